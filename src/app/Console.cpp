@@ -1,0 +1,73 @@
+#include "app/Console.h"
+
+#include "app/Engine.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vornic {
+
+namespace {
+
+const char* tabName(LogList list) {
+    static const char* names[kLogListCount] = {"Geral", "IFood",     "DeliveryDireto", "AnotaAi",
+                                               "DeliveryMuch", "UberEats", "MeuPedido",
+                                               "AmoDelivery",  "AiqFome",  "ParvelaDelivery"};
+    return names[static_cast<int>(list)];
+}
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    char byte = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+Console::Console(Engine& engine, QObject* parent) : QObject(parent) {
+    connect(&engine.logs(), &LogBook::lineAdded, this, [this](LogList list, const QString& line) {
+        print(QString("[%1] %2").arg(tabName(list), line));
+    });
+    connect(&engine, &Engine::operatorMessage, this,
+            [this](const QString& text) { print("[Mensagem] " + text); });
+    connect(&engine, &Engine::trayAlert, this, [this](const QString& title, const QString& text) {
+        print("[Alerta] " + title + ": " + text);
+    });
+    connect(&engine, &Engine::started, this, [this](const StartupState& s) {
+        print(QString("[Início] Vornic %1 - %2 - %3 - Aceitar Auto. (%4)")
+                  .arg(s.versionLabel, s.serverLabel, s.checkIntervalLabel,
+                       s.autoAccept ? "Ativado" : "Desativado"));
+    });
+}
+
+void Console::print(const QString& text) {
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+void Console::quitOnSignals() {
+    if (::pipe(signalPipe) != 0)
+        return;
+    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte;
+        [[maybe_unused]] auto n = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace vornic

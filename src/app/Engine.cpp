@@ -1,0 +1,155 @@
+#include "app/Engine.h"
+
+#include "app/RemoteConfig.h"
+#include "app/Settings.h"
+
+#include <QLocale>
+#include <QThread>
+#include <QTimer>
+
+namespace vornic {
+
+namespace {
+const char* kTabLabels[kLogListCount] = {"GERAL",       "IFOOD",       "DELIVERY DIRETO",
+                                         "ANOTA AI",    "DELIVERY MUCH", "UBER EATS",
+                                         "MEU PEDIDO",  "AMO DELIVERY", "AIQFOME",
+                                         "PARVELA DELIVERY"};
+}
+
+Engine::Engine(QObject* parent) : QObject(parent), logBook_(this) {
+    qRegisterMetaType<vornic::LogList>();
+    qRegisterMetaType<vornic::JsonPane>();
+    qRegisterMetaType<vornic::Platform>();
+    qRegisterMetaType<vornic::StartupState>();
+    // Bounded so that no job outlives the stop() wait by much: every request has a time-out.
+    pool_.setMaxThreadCount(8);
+}
+
+Engine::~Engine() {
+    stop();
+}
+
+void Engine::start() {
+    if (thread_)
+        return;
+    thread_ = new QThread;
+    thread_->setObjectName("integration");
+    moveToThread(thread_);
+    thread_->start();
+    QMetaObject::invokeMethod(this, &Engine::FormCreate, Qt::QueuedConnection);
+}
+
+void Engine::stop() {
+    if (!thread_)
+        return;
+    QThread* home = QThread::currentThread() == thread_ ? nullptr : QThread::currentThread();
+    QMetaObject::invokeMethod(
+        this,
+        [this, home] {
+            stopOnThread();
+            moveToThread(home); // back to the owner, so it can be destroyed there
+        },
+        Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    pool_.waitForDone();
+}
+
+void Engine::stopOnThread() {
+    for (QObject* child : children())
+        if (auto* timer = qobject_cast<QTimer*>(child))
+            timer->stop();
+}
+
+QString Engine::versionLabel(const QString& version) {
+    return "V." + version.mid(0, 4) + "." + version.mid(4, 2) + "." + version.mid(6, 2);
+}
+
+StartupState Engine::startupState() const {
+    StartupState s;
+    s.versionLabel = versionLabel(VersaoConnect);
+    s.serverLabel = "Servidor: " + serverAddress_;
+    s.checkIntervalLabel = "Tempo Checagem: " + QString::number(pollIntervalSeconds_) + "seg.";
+    s.autoAccept = IniSwitchOn("GERAL", "ACEITARPEDIDOAUTO");
+    return s;
+}
+
+void Engine::FormCreate() {
+    // Every number the program writes or parses uses "." for decimals and "," for thousands.
+    QLocale::setDefault(QLocale::c());
+    serverAddress_ = LerIni("PARVELA", "IPSERVER");
+    lsToken.setValue("dm_online", "OFFLINE");
+    loadLocalDefaults();
+    loadRemoteConfig();
+    IniDefault("IFOOD", "ICONNECT", "N");
+    IniDefault("CONFIG", "FUSO", "-03:00");
+    HabilitarAlarmePedido = IniSwitchOn("GERAL", "HABILITARALARMEPEDIDO");
+    SetPlatformConstants(fields);
+    emit started(startupState());
+}
+
+void Engine::loadLocalDefaults() {
+    const QString seconds = IniDefault("CONFIG", "TIMERCHECAGEMPEDIDO", "30");
+    bool ok = false;
+    const int value = seconds.toInt(&ok);
+    if (ok && value > 0) {
+        pollIntervalSeconds_ = value;
+    } else {
+        // An interval that cannot be a number would stop polling altogether; keep the default.
+        pollIntervalSeconds_ = 30;
+        logBook_.add(LogList::Geral, "(GERAL) - ERRO: TIMERCHECAGEMPEDIDO inválido (\"" +
+                                         seconds + "\"); usando 30 segundos.");
+    }
+}
+
+void Engine::loadRemoteConfig() {
+    QString error;
+    const auto server = GetConfigSys("SERVER", &error);
+    if (server)
+        GravaIni("CONFIG", "URLAPILIVEUPDATE", *server);
+    else
+        logBook_.add(LogList::Geral,
+                     "(GERAL) - ERRO: Configuração remota indisponível: " + error);
+    fields.UrlApiLiveUpdate = LerIni("CONFIG", "URLAPILIVEUPDATE");
+}
+
+void Engine::registerManualAction(LogList tab, ManualAction action) {
+    manualActions_[tab] = std::move(action);
+}
+
+void Engine::sendManualAction(LogList tab, const QString& action, const QString& orderCode) {
+    auto it = manualActions_.find(tab);
+    if (it == manualActions_.end()) {
+        logBook_.add(tab, QString("(%1) - Plataforma não disponível nesta versão: ação %2 do "
+                                  "pedido %3 não enviada.")
+                              .arg(kTabLabels[static_cast<int>(tab)], action, orderCode));
+        return;
+    }
+    it->second(action, orderCode);
+}
+
+void Engine::toggleAutoAccept() {
+    const bool on = !IniSwitchOn("GERAL", "ACEITARPEDIDOAUTO");
+    GravaIni("GERAL", "ACEITARPEDIDOAUTO", on ? "S" : "N");
+    emit autoAcceptChanged(on);
+}
+
+void Engine::ShowAlertaTray(const QString& title, const QString& text, int iconType) {
+    emit trayAlert(title, text, iconType);
+}
+
+void Engine::PlaySom(const QString& fileName, bool play) {
+    emit playSound(fileName, play);
+}
+
+void Engine::ShowMessage(const QString& text) {
+    emit operatorMessage(text);
+}
+
+void Engine::ShowJson(JsonPane pane, const QString& json) {
+    emit jsonShown(pane, json);
+}
+
+} // namespace vornic

@@ -1,0 +1,104 @@
+#pragma once
+// The Engine owns all integration state and runs on its own thread (the integration thread):
+// start-up, the timers, the order flows. The windows (or the console front end) only show what
+// its signals announce and queue the operator's requests back to it; the window thread never
+// waits on the network or on the database work of the integration.
+
+#include "app/LogBook.h"
+#include "app/NameValueList.h"
+#include "app/PlatformFields.h"
+#include "app/Platforms.h"
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <map>
+
+class QThread;
+
+namespace vornic {
+
+// What the main window shows once start-up has read the settings.
+struct StartupState {
+    QString versionLabel;       // "V.2022.08.03"
+    QString serverLabel;        // "Servidor: " + PARVELA/IPSERVER
+    QString checkIntervalLabel; // "Tempo Checagem: 30seg."
+    bool autoAccept = false;
+};
+
+// A manual "Confirmar Status" action of the logs window: (action, order code).
+using ManualAction = std::function<void(const QString& action, const QString& orderCode)>;
+
+class Engine : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* VersaoConnect = "20220803";
+
+    explicit Engine(QObject* parent = nullptr);
+    ~Engine() override;
+
+    // Moves the Engine to a new integration thread and runs FormCreate there.
+    void start();
+    // Stops the timers, waits for running jobs (each bounded by its request time-out) and ends
+    // the integration thread. Safe to call twice.
+    void stop();
+
+    LogBook& logs() { return logBook_; }
+    QThreadPool& pool() { return pool_; }
+    QThread* integrationThread() const { return thread_; }
+
+    // Shared stores read by every connector.
+    NameValueList lsToken, lsIF, lsGeral, lsPlaceApiGoogle;
+    PlatformFields fields;
+
+    std::atomic<bool> RespostaLiveTimer{false};
+    std::atomic<bool> HabilitarAlarmePedido{false};
+    int pollIntervalSeconds() const { return pollIntervalSeconds_; }
+    StartupState startupState() const;
+
+    // Connectors register the operation behind their tab's "Confirmar Status" panel.
+    void registerManualAction(LogList tab, ManualAction action);
+
+    // Alerts, announced to the front end.
+    void ShowAlertaTray(const QString& title, const QString& text, int iconType);
+    void PlaySom(const QString& fileName, bool play);
+    void ShowMessage(const QString& text);
+    void ShowJson(JsonPane pane, const QString& json);
+
+    static QString versionLabel(const QString& version);
+
+public slots:
+    void FormCreate();
+    void sendManualAction(vornic::LogList tab, const QString& action, const QString& orderCode);
+    void toggleAutoAccept();
+
+signals:
+    void started(const vornic::StartupState& state);
+    void trayAlert(const QString& title, const QString& text, int iconType);
+    void playSound(const QString& fileName, bool play);
+    void operatorMessage(const QString& text);
+    void jsonShown(vornic::JsonPane pane, const QString& json);
+    void pollingGrid(vornic::LogList tab, const QStringList& columns,
+                     const QList<QStringList>& rows);
+    void platformIndicator(vornic::Platform platform, bool connected);
+    void databaseIndicator(bool connected);
+    void autoAcceptChanged(bool on);
+
+private:
+    void loadLocalDefaults();
+    void loadRemoteConfig();
+    void stopOnThread();
+
+    LogBook logBook_;
+    QThreadPool pool_;
+    QThread* thread_ = nullptr;
+    int pollIntervalSeconds_ = 30;
+    QString serverAddress_;
+    std::map<LogList, ManualAction> manualActions_;
+};
+
+} // namespace vornic
+
+Q_DECLARE_METATYPE(vornic::StartupState)

@@ -1,0 +1,44 @@
+#pragma once
+// The in-memory log lists of the logs window. Each list keeps its newest kMaxLines lines, so a
+// program that runs all day does not grow without end. Lines are "dd/MM/yyyy HH:mm:ss - " +
+// message; every added line is also announced through lineAdded (queued to the windows).
+
+#include "app/Platforms.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+
+#include <array>
+#include <deque>
+
+namespace vornic {
+
+class LogBook : public QObject {
+    Q_OBJECT
+public:
+    // A busy day of one platform (500 orders at about twenty lines each) with room to spare.
+    static constexpr int kMaxLines = 20000;
+
+    using QObject::QObject;
+
+    // Adds the time stamp and returns the line as stored.
+    QString add(LogList list, const QString& message);
+    // The monitor's three-line entries: 36 asterisks, the description, the statement text.
+    void addBlock(LogList list, const QString& description, const QString& statement);
+    void clear(LogList list);
+    QStringList lines(LogList list) const;
+    bool contains(LogList list, const QString& fragment) const;
+
+    static QString stamp(const QString& message);
+
+signals:
+    void lineAdded(vornic::LogList list, const QString& line);
+    void cleared(vornic::LogList list);
+
+private:
+    mutable QMutex mutex_;
+    std::array<std::deque<QString>, kLogListCount> lists_;
+};
+
+} // namespace vornic

@@ -1,0 +1,192 @@
+#include "app/MainWindow.h"
+
+#include "app/Alerts.h"
+#include "app/Icons.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace vornic {
+
+namespace {
+
+QLabel* lightLabel(bool connected, const QString& name) {
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    label->setPixmap(Icons::light(connected));
+    return label;
+}
+
+} // namespace
+
+TfrmInicial::TfrmInicial(Engine& engine, QWidget* parent) : QMainWindow(parent), engine_(engine) {
+    setObjectName("frmInicial");
+    setWindowTitle(kCaption);
+    setWindowIcon(Icons::logo());
+    resize(1015, 758);
+    alerts_ = new Alerts(this);
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    auto* body = new QSplitter(Qt::Horizontal);
+    listArea_ = new QWidget;
+    listArea_->setObjectName("listArea");
+    detailsArea_ = new QWidget;
+    detailsArea_->setObjectName("detailsArea");
+    body->addWidget(listArea_);
+    body->addWidget(detailsArea_);
+    body->setStretchFactor(1, 2);
+    layout->addWidget(body, 1);
+    setCentralWidget(central);
+    statusBar()->addPermanentWidget(buildStatusBar(), 1);
+    statusBar()->setSizeGripEnabled(false);
+
+    // Until start-up has read the settings, the labels show what the defaults would give.
+    showStartup(engine_.startupState());
+    connect(&engine_, &Engine::started, this, &TfrmInicial::showStartup);
+    connect(&engine_, &Engine::autoAcceptChanged, this, &TfrmInicial::showAutoAccept);
+    connect(&engine_, &Engine::platformIndicator, this, &TfrmInicial::showPlatform);
+    connect(&engine_, &Engine::databaseIndicator, this, &TfrmInicial::showDatabase);
+    connect(&engine_, &Engine::trayAlert, alerts_, &Alerts::ShowAlertaTray);
+    connect(&engine_, &Engine::playSound, alerts_, &Alerts::PlaySom);
+    askClose_ = [this] {
+        return QMessageBox::question(this, "Confirmação", "Deseja realmente fechar o Programa?",
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
+    };
+}
+
+QWidget* TfrmInicial::buildHeader() {
+    auto* header = new QWidget;
+    header->setObjectName("header");
+    header->setStyleSheet("#header { background: #263238; } #header QLabel { color: white; }");
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 8, 12, 8);
+    logo_ = new QLabel;
+    logo_->setObjectName("imgLogo");
+    logo_->setPixmap(Icons::logoPixmap(40));
+    logo_->setCursor(Qt::PointingHandCursor);
+    logo_->installEventFilter(this);
+    auto* title = new QLabel("Vornic");
+    title->setObjectName("lbTitulo");
+    QFont font = title->font();
+    font.setPointSize(20);
+    font.setBold(true);
+    title->setFont(font);
+    btAceitarAuto_ = new QPushButton;
+    btAceitarAuto_->setObjectName("btAceitarAuto");
+    btAceitarAuto_->setMinimumHeight(32);
+    auto* btConfig = new QPushButton("Configurações");
+    btConfig->setObjectName("btConfiguracoes");
+    auto* btLogs = new QPushButton("Logs");
+    btLogs->setObjectName("btLogs");
+    row->addWidget(logo_);
+    row->addWidget(title);
+    row->addStretch(1);
+    row->addWidget(btAceitarAuto_);
+    row->addWidget(btConfig);
+    row->addWidget(btLogs);
+    connect(btAceitarAuto_, &QPushButton::clicked, &engine_, &Engine::toggleAutoAccept,
+            Qt::QueuedConnection);
+    connect(btConfig, &QPushButton::clicked, this, &TfrmInicial::settingsRequested);
+    connect(btLogs, &QPushButton::clicked, this, &TfrmInicial::logsRequested);
+    return header;
+}
+
+QWidget* TfrmInicial::buildPlatformGroup(const PlatformInfo& info) {
+    auto* group = new QWidget;
+    group->setObjectName(QString("grp") + info.code);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(3);
+    auto* label = new QLabel(info.code);
+    label->setToolTip(info.name);
+    Lights lights{lightLabel(true, QString("imgConectado") + info.code),
+                  lightLabel(false, QString("imgDesconectado") + info.code)};
+    lights.connected->setToolTip(info.name);
+    lights.disconnected->setToolTip(info.name);
+    lights.connected->hide();
+    row->addWidget(label);
+    row->addWidget(lights.connected);
+    row->addWidget(lights.disconnected);
+    platformLights_[info.id] = lights;
+    return group;
+}
+
+QWidget* TfrmInicial::buildStatusBar() {
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 0, 4, 0);
+    for (const auto& info : kPlatforms)
+        row->addWidget(buildPlatformGroup(info));
+    row->addStretch(1);
+    lbTempoChecagem_ = new QLabel;
+    lbTempoChecagem_->setObjectName("lbTempoChecagem");
+    row->addWidget(lbTempoChecagem_);
+    dbLights_ = {lightLabel(true, "imgServidorConectado"),
+                 lightLabel(false, "imgServidorDesconectado")};
+    dbLights_.disconnected->hide();
+    row->addSpacing(12);
+    row->addWidget(dbLights_.connected);
+    row->addWidget(dbLights_.disconnected);
+    lbServidor_ = new QLabel;
+    lbServidor_->setObjectName("lbServidor");
+    row->addWidget(lbServidor_);
+    row->addSpacing(12);
+    lbVersao_ = new QLabel;
+    lbVersao_->setObjectName("lbVersao");
+    row->addWidget(lbVersao_);
+    return bar;
+}
+
+void TfrmInicial::showStartup(const StartupState& state) {
+    lbVersao_->setText(state.versionLabel);
+    lbServidor_->setText(state.serverLabel);
+    lbTempoChecagem_->setText(state.checkIntervalLabel);
+    showAutoAccept(state.autoAccept);
+}
+
+void TfrmInicial::showAutoAccept(bool on) {
+    // Green (FF008000) when on, red (FFFF0000) when off.
+    btAceitarAuto_->setText(on ? "Aceitar Auto. (Ativado)" : "Aceitar Auto. (Desativado)");
+    btAceitarAuto_->setStyleSheet(
+        QString("QPushButton { background: %1; color: white; font-weight: bold; padding: 4px "
+                "12px; border-radius: 4px; }")
+            .arg(on ? "#008000" : "#FF0000"));
+    btAceitarAuto_->setProperty("ativado", on);
+}
+
+void TfrmInicial::showPlatform(Platform platform, bool connected) {
+    auto& lights = platformLights_[platform];
+    lights.connected->setVisible(connected);
+    lights.disconnected->setVisible(!connected);
+}
+
+void TfrmInicial::showDatabase(bool connected) {
+    dbLights_.connected->setVisible(connected);
+    dbLights_.disconnected->setVisible(!connected);
+}
+
+bool TfrmInicial::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == logo_ && event->type() == QEvent::MouseButtonRelease)
+        emit jsonTestRequested();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmInicial::closeEvent(QCloseEvent* event) {
+    if (askClose_ && !askClose_())
+        event->ignore();
+    else
+        event->accept();
+}
+
+} // namespace vornic

@@ -1,0 +1,70 @@
+#pragma once
+// TfrmInicial: the main window's chrome (header, status bar, auto-accept button) over the
+// Engine. It shows what the Engine announces and queues the operator's requests to it.
+
+#include "app/Engine.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+
+class QLabel;
+class QPushButton;
+
+namespace vornic {
+
+class Alerts;
+
+class TfrmInicial : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "Vornic - Módulo Integrador de Plataformas de Delivery";
+
+    explicit TfrmInicial(Engine& engine, QWidget* parent = nullptr);
+
+    // The shutdown question; tests replace it. Returns true when the operator answers Yes.
+    void setCloseQuestion(std::function<bool()> ask) { askClose_ = std::move(ask); }
+
+    QWidget* listArea() const { return listArea_; }
+    QWidget* detailsArea() const { return detailsArea_; }
+    Alerts* alerts() const { return alerts_; }
+
+signals:
+    void logsRequested();
+    void settingsRequested();
+    void jsonTestRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildStatusBar();
+    QWidget* buildPlatformGroup(const PlatformInfo& info);
+    void showStartup(const StartupState& state);
+    void showAutoAccept(bool on);
+    void showPlatform(Platform platform, bool connected);
+    void showDatabase(bool connected);
+
+    struct Lights {
+        QLabel* connected = nullptr;
+        QLabel* disconnected = nullptr;
+    };
+
+    Engine& engine_;
+    Alerts* alerts_ = nullptr;
+    QLabel* logo_ = nullptr;
+    QPushButton* btAceitarAuto_ = nullptr;
+    QLabel* lbTempoChecagem_ = nullptr;
+    QLabel* lbServidor_ = nullptr;
+    QLabel* lbVersao_ = nullptr;
+    Lights dbLights_;
+    std::map<Platform, Lights> platformLights_;
+    QWidget* listArea_ = nullptr;
+    QWidget* detailsArea_ = nullptr;
+    std::function<bool()> askClose_;
+};
+
+} // namespace vornic

@@ -1,0 +1,70 @@
+#include "app/CommandLine.h"
+#include "app/Console.h"
+#include "app/Engine.h"
+#include "app/MainWindow.h"
+#include "app/SingleInstance.h"
+#include "app/TimeScale.h"
+#include "windows/LogsWindow.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+
+using namespace vornic;
+
+namespace {
+
+int runHeadless(Engine& engine) {
+    Console console(engine);
+    engine.start();
+    QCoreApplication::exec();
+    engine.stop();
+    return 0;
+}
+
+int runWindows(Engine& engine, const CommandLine& cl) {
+    TfrmInicial main(engine);
+    if (cl.afterUpdate)
+        main.setWindowTitle(QString(TfrmInicial::kCaption) + " - Atualizado");
+    TfrmLogs logs(engine);
+    QObject::connect(&main, &TfrmInicial::logsRequested, &logs,
+                     [&logs] { logs.showTab(LogList::Geral); });
+    main.showMaximized();
+    engine.start();
+    QApplication::exec();
+    engine.stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const CommandLine cl = CommandLine::parse(args);
+    if (!cl.error.isEmpty()) {
+        std::fprintf(stderr, "vornic: %s\n", qPrintable(cl.error));
+        return 2;
+    }
+    setTimeScale(cl.timeScale);
+
+    std::unique_ptr<QCoreApplication> app;
+    if (cl.headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName("Vornic");
+
+    SingleInstance instance;
+    if (cl.afterUpdate) {
+        instance.acquireUpdated();
+    } else if (!instance.acquireMain() || instance.updatedInstanceRunning()) {
+        return 0; // another Vornic is running: end silently
+    }
+    Console::quitOnSignals();
+
+    Engine engine;
+    return cl.headless ? runHeadless(engine) : runWindows(engine, cl);
+}

@@ -1,0 +1,245 @@
+#include "windows/LogsWindow.h"
+
+#include "app/Engine.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace vornic {
+
+struct TfrmLogs::Page {
+    enum Kind { Log, Json, Polling } kind;
+    const char* title;
+    JsonPane pane = JsonPane::IF;
+};
+
+struct TfrmLogs::TabSpec {
+    LogList list;
+    const char* title;
+    const char* objectName;
+    std::vector<Page> pages;
+    QStringList actions;         // the "Confirmar Status" list; none when empty
+    QStringList commands = {};   // extra buttons: "caption|command"
+};
+
+namespace {
+
+using P = QStringList;
+const P kIfoodActions{"CONFIRMATION",       "READTOPICKUP",      "DISPATCH", "REQUESTCANCELLATION",
+                      "ACCEPTCANCELLATION", "DENYCANCELLATION", "ACK"};
+const P kMeuPedidoActions{"APPROVE", "READY", "TRAFFIC", "CONCLUDED"};
+const P kAiqFomeActions{"READ", "READY"};
+
+QPlainTextEdit* textPane(const QString& name, bool monospace) {
+    auto* edit = new QPlainTextEdit;
+    edit->setObjectName(name);
+    edit->setReadOnly(true);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    if (monospace)
+        edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    return edit;
+}
+
+} // namespace
+
+TfrmLogs::TfrmLogs(Engine& engine, QWidget* parent) : QWidget(parent) {
+    setObjectName("frmLogs");
+    setWindowTitle("Log");
+    resize(900, 600);
+    using K = Page::Kind;
+    const std::vector<TabSpec> specs{
+        {LogList::Geral, "Geral", "tbItemGeral", {{K::Log, "Logs"}}, {}},
+        {LogList::IF, "IFood", "tbItemIF",
+         {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::IF}, {K::Polling, "Polling"}},
+         kIfoodActions},
+        {LogList::DD, "Delivery Direto", "tbItemDD",
+         {{K::Log, "Logs"},
+          {K::Json, "Pedido DD", JsonPane::DDPedido},
+          {K::Json, "Itens DD", JsonPane::DDItens}},
+         {"APP", "WAI", "TRA", "PRO"}},
+        {LogList::AA, "Anota Ai", "tbItemAA",
+         {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::AA}}, kIfoodActions},
+        {LogList::DM, "Delivery Much", "tbItemDM",
+         {{K::Json, "Json", JsonPane::DM}, {K::Log, "Logs"}}, {},
+         {"Lista Pedidos DM|ListarPedidosDM", " Token DM|TokenDM"}},
+        {LogList::UE, "Uber Eats", "tbItemUE",
+         {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::UE}},
+         {"ACCEPT", "STARTED", "ARRIVING", "DELIVERED", "DENY", "CANCEL"}},
+        {LogList::MP, "MeuPedido", "tbItemMP",
+         {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::MP}}, kMeuPedidoActions,
+         {"Get Json|GetJsonPedidoMP"}},
+        {LogList::AD, "Amo Delivery", "tbItemAD",
+         {{K::Json, "Json", JsonPane::AD}, {K::Log, "Logs"}}, kMeuPedidoActions,
+         {"Confirmar Status|ListarPedidosAD"}},
+        {LogList::AF, "AiqFome", "tbItemAF",
+         {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::AF}, {K::Polling, "Polling"}},
+         kAiqFomeActions},
+        {LogList::GD, "Parvela Delivery", "tbItemGD",
+         {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::GD}, {K::Polling, "Polling"}},
+         kAiqFomeActions},
+    };
+
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName("tabLogs");
+    for (const auto& spec : specs) {
+        QWidget* page = buildTab(spec);
+        tabPages_[spec.list] = page;
+        tabs_->addTab(page, spec.title);
+    }
+    // A tab kept for a marketplace that is not integrated; hidden and empty.
+    auto* neemo = new QWidget;
+    neemo->setObjectName("tbItemNE");
+    tabs_->setTabVisible(tabs_->addTab(neemo, "Neemo"), false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+
+    // The iFood polling grid: the query of the last poll, columns as the poll fills them.
+    showPolling(LogList::IF, {"orderId", "code", "fullCode", "id"}, {});
+
+    connect(&engine.logs(), &LogBook::lineAdded, this, &TfrmLogs::appendLine);
+    connect(&engine.logs(), &LogBook::cleared, this, &TfrmLogs::clearList);
+    connect(&engine, &Engine::jsonShown, this, &TfrmLogs::showJson);
+    connect(&engine, &Engine::pollingGrid, this, &TfrmLogs::showPolling);
+    connect(this, &TfrmLogs::manualAction, &engine, &Engine::sendManualAction,
+            Qt::QueuedConnection);
+    // Lines written before this window existed.
+    for (int i = 0; i < kLogListCount; ++i)
+        for (const QString& line : engine.logs().lines(static_cast<LogList>(i)))
+            appendLine(static_cast<LogList>(i), line);
+}
+
+QWidget* TfrmLogs::buildTab(const TabSpec& spec) {
+    auto* tab = new QWidget;
+    tab->setObjectName(spec.objectName);
+    auto* layout = new QVBoxLayout(tab);
+    if (spec.pages.size() == 1) {
+        layout->addWidget(buildPage(spec, spec.pages.front()), 1);
+    } else {
+        auto* sub = new QTabWidget;
+        sub->setObjectName(QString(spec.objectName) + "Sub");
+        for (const auto& page : spec.pages)
+            sub->addTab(buildPage(spec, page), page.title);
+        layout->addWidget(sub, 1);
+    }
+    if (!spec.actions.isEmpty() || !spec.commands.isEmpty())
+        layout->addWidget(buildActionPanel(spec));
+    return tab;
+}
+
+QWidget* TfrmLogs::buildPage(const TabSpec& spec, const Page& page) {
+    const QString suffix = QString(spec.objectName).mid(6); // "tbItemIF" -> "IF"
+    switch (page.kind) {
+    case Page::Log: {
+        auto* view = textPane("MemoLog" + suffix, false);
+        view->setMaximumBlockCount(LogBook::kMaxLines);
+        logs_[spec.list] = view;
+        return view;
+    }
+    case Page::Json: {
+        auto* view = textPane(QString("MemoJSon") + page.title, true);
+        view->setObjectName("MemoJSonPedido" + suffix + (page.pane == JsonPane::DDItens ? "Itens" : ""));
+        json_[page.pane] = view;
+        return view;
+    }
+    case Page::Polling: {
+        auto* grid = new QTableWidget;
+        grid->setObjectName("GridPolling" + suffix);
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+        grid->horizontalHeader()->setStretchLastSection(true);
+        grids_[spec.list] = grid;
+        const LogList list = spec.list;
+        connect(grid, &QTableWidget::cellClicked, this, [this, grid, list](int row, int) {
+            for (int c = 0; c < grid->columnCount(); ++c)
+                if (grid->horizontalHeaderItem(c)->text() == "id" && codes_.count(list))
+                    codes_[list]->setText(grid->item(row, c) ? grid->item(row, c)->text() : "");
+        });
+        return grid;
+    }
+    }
+    return nullptr;
+}
+
+QWidget* TfrmLogs::buildActionPanel(const TabSpec& spec) {
+    auto* panel = new QWidget;
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* code = new QLineEdit;
+    code->setObjectName(QString("edCodPedido") + QString(spec.objectName).mid(6));
+    code->setPlaceholderText("Código do pedido");
+    codes_[spec.list] = code;
+    const LogList list = spec.list;
+    if (!spec.actions.isEmpty()) {
+        auto* actions = new QComboBox;
+        actions->setObjectName(QString("cbAcao") + QString(spec.objectName).mid(6));
+        actions->addItems(spec.actions);
+        actions_[spec.list] = actions;
+        auto* send = new QPushButton("Confirmar Status");
+        send->setObjectName(QString("btConfirmarStatus") + QString(spec.objectName).mid(6));
+        row->addWidget(new QLabel("Ação:"));
+        row->addWidget(actions);
+        row->addWidget(new QLabel("Pedido:"));
+        row->addWidget(code, 1);
+        row->addWidget(send);
+        connect(send, &QPushButton::clicked, this, [this, list, actions, code] {
+            emit manualAction(list, actions->currentText(), code->text().trimmed());
+        });
+    } else {
+        row->addWidget(new QLabel("Pedido:"));
+        row->addWidget(code, 1);
+    }
+    for (const QString& command : spec.commands) {
+        const QStringList parts = command.split('|');
+        auto* button = new QPushButton(parts[0]);
+        button->setObjectName("bt" + parts[1]);
+        row->addWidget(button);
+        const QString name = parts[1];
+        connect(button, &QPushButton::clicked, this,
+                [this, list, name, code] { emit manualAction(list, name, code->text().trimmed()); });
+    }
+    return panel;
+}
+
+void TfrmLogs::showTab(LogList tab) {
+    tabs_->setCurrentWidget(tabPages_.at(tab));
+    show();
+    raise();
+}
+
+void TfrmLogs::appendLine(LogList list, const QString& line) {
+    logs_.at(list)->appendPlainText(line);
+}
+
+void TfrmLogs::clearList(LogList list) {
+    logs_.at(list)->clear();
+}
+
+void TfrmLogs::showJson(JsonPane pane, const QString& json) {
+    json_.at(pane)->setPlainText(json);
+}
+
+void TfrmLogs::showPolling(LogList tab, const QStringList& columns,
+                           const QList<QStringList>& rows) {
+    QTableWidget* grid = grids_.at(tab);
+    grid->clear();
+    grid->setColumnCount(int(columns.size()));
+    grid->setHorizontalHeaderLabels(columns);
+    grid->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size() && c < columns.size(); ++c)
+            grid->setItem(r, c, new QTableWidgetItem(rows[r][c]));
+}
+
+} // namespace vornic
