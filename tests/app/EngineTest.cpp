@@ -1,0 +1,157 @@
+#include "app/Engine.h"
+#include "app/Settings.h"
+#include "support/FakeHttp.h"
+#include "support/TempDir.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace vornic;
+using vornic::test::FakeHttpServer;
+using vornic::test::WorkDir;
+
+namespace {
+
+// Starts an Engine on its integration thread and waits for the end of start-up.
+StartupState startEngine(Engine& engine) {
+    QSignalSpy spy(&engine, &Engine::started);
+    engine.start();
+    EXPECT_TRUE(spy.wait(15000));
+    return spy.isEmpty() ? StartupState{} : spy.first().first().value<StartupState>();
+}
+
+} // namespace
+
+TEST(Engine, StartWritesTheThreeDefaultsAndShowsTheLabels) {
+    WorkDir dir;
+    dir.write("Setup.ini", "[PARVELA]\nIPSERVER=pdv-servidor\n[ENDPOINTS]\n"
+                           "CONFIGREMOTA=http://127.0.0.1:1\n");
+    Engine engine;
+    const StartupState state = startEngine(engine);
+    engine.stop();
+    EXPECT_EQ(state.versionLabel, "V.2022.08.03");
+    EXPECT_EQ(state.serverLabel, "Servidor: pdv-servidor");
+    EXPECT_EQ(state.checkIntervalLabel, "Tempo Checagem: 30seg.");
+    EXPECT_FALSE(state.autoAccept);
+    EXPECT_EQ(engine.pollIntervalSeconds(), 30);
+    EXPECT_EQ(LerIni("CONFIG", "TIMERCHECAGEMPEDIDO"), "30");
+    EXPECT_EQ(LerIni("IFOOD", "ICONNECT"), "N");
+    EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-03:00");
+    EXPECT_EQ(engine.lsToken.value("dm_online"), "OFFLINE");
+    EXPECT_EQ(engine.fields.TimeOutDM, 10000);
+    EXPECT_EQ(engine.fields.VersaoApiIF, 3);
+    EXPECT_FALSE(engine.RespostaLiveTimer.load());
+}
+
+TEST(Engine, KeepsSettingsThatArePresent) {
+    WorkDir dir;
+    dir.write("Setup.ini", "[CONFIG]\nTIMERCHECAGEMPEDIDO=45\nFUSO=-04:00\n[IFOOD]\nICONNECT=S\n"
+                           "[GERAL]\nACEITARPEDIDOAUTO=S\nHABILITARALARMEPEDIDO=S\n"
+                           "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n"
+                           "IFOOD=http://127.0.0.1:9/ifood\n");
+    Engine engine;
+    const StartupState state = startEngine(engine);
+    engine.stop();
+    EXPECT_EQ(state.checkIntervalLabel, "Tempo Checagem: 45seg.");
+    EXPECT_TRUE(state.autoAccept);
+    EXPECT_TRUE(engine.HabilitarAlarmePedido.load());
+    EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-04:00");
+    EXPECT_EQ(LerIni("IFOOD", "ICONNECT"), "S");
+    EXPECT_EQ(engine.fields.UrlBaseIF, "http://127.0.0.1:9/ifood"); // [ENDPOINTS] override
+}
+
+TEST(Engine, UnusableCheckIntervalFallsBackTo30WithALogLine) {
+    WorkDir dir;
+    dir.write("Setup.ini", "[CONFIG]\nTIMERCHECAGEMPEDIDO=trinta\n[ENDPOINTS]\n"
+                           "CONFIGREMOTA=http://127.0.0.1:1\n");
+    Engine engine;
+    const StartupState state = startEngine(engine);
+    engine.stop();
+    EXPECT_EQ(state.checkIntervalLabel, "Tempo Checagem: 30seg.");
+    EXPECT_TRUE(engine.logs().contains(LogList::Geral, "TIMERCHECAGEMPEDIDO"));
+}
+
+TEST(Engine, RemoteConfigurationStoresTheServerAddress) {
+    FakeHttpServer fake;
+    fake.server().Get("/cfg/Arquivos/Configs/configVornic.txt",
+                      [](const httplib::Request&, httplib::Response& res) {
+                          res.set_content("VERSAO=2\r\nSERVER=http://update.local:8080\r\n",
+                                          "text/plain");
+                      });
+    fake.start();
+    WorkDir dir;
+    dir.write("Setup.ini", QByteArray("[ENDPOINTS]\nCONFIGREMOTA=") + fake.url("/cfg").c_str() +
+                               "\n[CONFIG]\nURLAPILIVEUPDATE=http://old\n");
+    Engine engine;
+    startEngine(engine);
+    engine.stop();
+    EXPECT_EQ(LerIni("CONFIG", "URLAPILIVEUPDATE"), "http://update.local:8080");
+    EXPECT_EQ(engine.fields.UrlApiLiveUpdate, "http://update.local:8080");
+}
+
+TEST(Engine, UnreachableRemoteConfigurationKeepsTheStoredAddress) {
+    WorkDir dir;
+    dir.write("Setup.ini", "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n"
+                           "[CONFIG]\nURLAPILIVEUPDATE=http://old\n");
+    Engine engine;
+    startEngine(engine);
+    engine.stop();
+    EXPECT_EQ(engine.fields.UrlApiLiveUpdate, "http://old");
+    EXPECT_TRUE(engine.logs().contains(LogList::Geral, "Configuração remota indisponível"));
+}
+
+TEST(Engine, ManualActionWithoutAConnectorSendsNothingAndSaysSo) {
+    WorkDir dir;
+    dir.write("Setup.ini", "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
+    Engine engine;
+    startEngine(engine);
+    QString sent;
+    QMetaObject::invokeMethod(&engine, [&] {
+        engine.registerManualAction(LogList::UE, [&](const QString& a, const QString& c) {
+            sent = a + " " + c;
+        });
+    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&engine, "sendManualAction", Qt::BlockingQueuedConnection,
+                              Q_ARG(vornic::LogList, LogList::IF), Q_ARG(QString, "DISPATCH"),
+                              Q_ARG(QString, "abc-123"));
+    QMetaObject::invokeMethod(&engine, "sendManualAction", Qt::BlockingQueuedConnection,
+                              Q_ARG(vornic::LogList, LogList::UE), Q_ARG(QString, "ACCEPT"),
+                              Q_ARG(QString, "u-1"));
+    engine.stop();
+    EXPECT_TRUE(engine.logs().contains(LogList::IF, "(IFOOD) - Plataforma não disponível"));
+    EXPECT_TRUE(engine.logs().contains(LogList::IF, "abc-123"));
+    EXPECT_EQ(sent, "ACCEPT u-1");
+}
+
+TEST(Engine, AutoAcceptToggleWritesTheSwitch) {
+    WorkDir dir;
+    dir.write("Setup.ini", "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
+    Engine engine;
+    startEngine(engine);
+    QSignalSpy spy(&engine, &Engine::autoAcceptChanged);
+    QMetaObject::invokeMethod(&engine, "toggleAutoAccept", Qt::BlockingQueuedConnection);
+    EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "S");
+    QMetaObject::invokeMethod(&engine, "toggleAutoAccept", Qt::BlockingQueuedConnection);
+    EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "N");
+    engine.stop();
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_TRUE(spy[0][0].toBool());
+    EXPECT_FALSE(spy[1][0].toBool());
+}
+
+TEST(LogBook, KeepsTheNewestLinesOnly) {
+    LogBook book;
+    for (int i = 0; i < LogBook::kMaxLines + 5; ++i)
+        book.add(LogList::AF, QString("linha %1").arg(i));
+    const QStringList lines = book.lines(LogList::AF);
+    ASSERT_EQ(lines.size(), LogBook::kMaxLines);
+    EXPECT_TRUE(lines.first().endsWith(" - linha 5"));
+    EXPECT_TRUE(lines.last().endsWith(QString(" - linha %1").arg(LogBook::kMaxLines + 4)));
+    EXPECT_TRUE(book.lines(LogList::Geral).isEmpty());
+    // "dd/MM/yyyy HH:mm:ss - message"
+    EXPECT_TRUE(QRegularExpression(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d - linha 5$)")
+                    .match(lines.first())
+                    .hasMatch());
+}
