@@ -1,0 +1,105 @@
+#include "app/Engine.h"
+#include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "support/TempDir.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vornic;
+using vornic::test::WorkDir;
+
+namespace {
+
+struct Started {
+    WorkDir dir;
+    Engine engine;
+    std::unique_ptr<TfrmInicial> window;
+
+    explicit Started(const QByteArray& ini) {
+        dir.write("Setup.ini", ini + "\n[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
+        window = std::make_unique<TfrmInicial>(engine);
+        QSignalSpy spy(&engine, &Engine::started);
+        engine.start();
+        EXPECT_TRUE(spy.wait(15000));
+        QCoreApplication::processEvents(); // the window's queued copy of the signal
+    }
+    ~Started() {
+        engine.stop();
+        window.reset();
+    }
+    QString text(const char* name) { return window->findChild<QLabel*>(name)->text(); }
+    QPushButton* autoAccept() { return window->findChild<QPushButton*>("btAceitarAuto"); }
+};
+
+} // namespace
+
+TEST(MainWindow, ShowsCaptionVersionServerAndCheckInterval) {
+    Started s("[PARVELA]\nIPSERVER=192.168.0.10\n");
+    EXPECT_EQ(s.window->windowTitle(), "Vornic - Módulo Integrador de Plataformas de Delivery");
+    EXPECT_EQ(s.text("lbVersao"), "V.2022.08.03");
+    EXPECT_EQ(s.text("lbServidor"), "Servidor: 192.168.0.10");
+    EXPECT_EQ(s.text("lbTempoChecagem"), "Tempo Checagem: 30seg.");
+    EXPECT_EQ(s.text("lbTitulo"), "Vornic");
+    for (const auto& info : kPlatforms)
+        EXPECT_NE(s.window->findChild<QWidget*>(QString("grp") + info.code), nullptr) << info.code;
+}
+
+TEST(MainWindow, AutoAcceptButtonShowsBothStatesAndToggles) {
+    const struct {
+        const char* ini;
+        const char* text;
+        const char* colour;
+    } cases[] = {
+        {"", "Aceitar Auto. (Desativado)", "#FF0000"},
+        {"[GERAL]\nACEITARPEDIDOAUTO=N\n", "Aceitar Auto. (Desativado)", "#FF0000"},
+        {"[GERAL]\nACEITARPEDIDOAUTO=S\n", "Aceitar Auto. (Ativado)", "#008000"},
+    };
+    for (const auto& c : cases) {
+        Started s(c.ini);
+        EXPECT_EQ(s.autoAccept()->text(), c.text);
+        EXPECT_TRUE(s.autoAccept()->styleSheet().contains(c.colour));
+    }
+
+    Started s("");
+    QTest::mouseClick(s.autoAccept(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(s.autoAccept()->text(), QString("Aceitar Auto. (Ativado)"), 5000);
+    EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "S");
+    QTest::mouseClick(s.autoAccept(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(s.autoAccept()->text(), QString("Aceitar Auto. (Desativado)"), 5000);
+    EXPECT_EQ(LerIni("GERAL", "ACEITARPEDIDOAUTO"), "N");
+}
+
+TEST(MainWindow, ClosingAsksAndNoKeepsItRunning) {
+    Started s("");
+    int asked = 0;
+    bool answer = false;
+    s.window->setCloseQuestion([&] {
+        ++asked;
+        return answer;
+    });
+    s.window->show();
+    EXPECT_FALSE(s.window->close());
+    EXPECT_TRUE(s.window->isVisible());
+    EXPECT_NE(s.engine.integrationThread(), nullptr); // the Engine and its timers go on
+    answer = true;
+    EXPECT_TRUE(s.window->close());
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(MainWindow, IndicatorsFollowTheEngine) {
+    Started s("");
+    auto* on = s.window->findChild<QLabel*>("imgConectadoIF");
+    auto* off = s.window->findChild<QLabel*>("imgDesconectadoIF");
+    s.window->show();
+    EXPECT_FALSE(on->isVisible());
+    EXPECT_TRUE(off->isVisible());
+    emit s.engine.platformIndicator(Platform::IF, true);
+    QTRY_VERIFY_WITH_TIMEOUT(on->isVisible(), 2000);
+    EXPECT_FALSE(off->isVisible());
+}
