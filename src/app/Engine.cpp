@@ -2,6 +2,10 @@
 
 #include "app/RemoteConfig.h"
 #include "app/Settings.h"
+#include "app/TimeScale.h"
+#include "store/Db.h"
+#include "store/Sql.h"
+#include "store/TextHelpers.h"
 
 #include <QLocale>
 #include <QThread>
@@ -80,6 +84,7 @@ void Engine::FormCreate() {
     // Every number the program writes or parses uses "." for decimals and "," for thousands.
     QLocale::setDefault(QLocale::c());
     serverAddress_ = LerIni("PARVELA", "IPSERVER");
+    db::configure(db::Params::fromSettings()); // DadosThreadsDB: nothing connects yet
     lsToken.setValue("dm_online", "OFFLINE");
     loadLocalDefaults();
     loadRemoteConfig();
@@ -87,7 +92,59 @@ void Engine::FormCreate() {
     IniDefault("CONFIG", "FUSO", "-03:00");
     HabilitarAlarmePedido = IniSwitchOn("GERAL", "HABILITARALARMEPEDIDO");
     SetPlatformConstants(fields);
+    {
+        bool ok = false;
+        const int timeout = LerIni("DELIVERYMUCH", "TIMEOUT").toInt(&ok);
+        fields.TimeOutDM = ok && timeout > 0 ? timeout : 10000;
+    }
     emit started(startupState());
+    OpenSettingsRow();
+
+    TimerConnectLive = new QTimer(this);
+    connect(TimerConnectLive, &QTimer::timeout, this, &Engine::ConnectionLifeTime);
+    TimerConnectLive->start(scaledMs(kConnectLiveMs));
+}
+
+void Engine::ConnectionLifeTime() {
+    RespostaLiveTimer = true;
+    if (!configRow_.loaded())
+        OpenSettingsRow();
+}
+
+bool Engine::OpenSettingsRow() {
+    try {
+        configRow_.load(db::connection());
+    } catch (const DbError& e) {
+        logBook_.add(LogList::Geral,
+                     "(GERAL) - ERRO: Banco de dados indisponível (" + db::params().host +
+                         "): " + e.describe() + ". Nova tentativa em instantes.");
+        emit databaseIndicator(false);
+        return false;
+    }
+    if (!configRow_.hasRow())
+        logBook_.add(LogList::Geral, "(GERAL) - ERRO: configplataformas sem registro; "
+                                     "plataformas sem configuração.");
+    readPlatformRow();
+    emit databaseIndicator(true);
+    return true;
+}
+
+void Engine::readPlatformRow() {
+    const ConfigRow& row = configRow_;
+    fields.IdLojaIF = row.text("IDLOJAIF");
+    fields.IDLojaDD = row.text("IDLOJADD");
+    fields.EmailDD = row.text("EMAILDD");
+    fields.SenhaDD = row.text("SENHADD");
+    lsToken.setValue("aa_access_token", row.text("TOKENAA"));
+    fields.EmailMP = row.text("EMAILMP");
+    fields.SenhaMP = AdicionaDados("D", row.text("SENHAMP"));
+    fields.IdLojaAD = row.text("IDLOJAAD");
+    lsToken.setValue("ad_token", row.text("TOKENAD"));
+    fields.EmailAF = row.text("LOGINAF");
+    fields.SenhaAF = row.text("SENHAAF");
+    fields.IdLojaGD = row.text("IDLOJAGD");
+    fields.IdLojaDI = row.text("IDLOJADI");
+    fields.IdLojaMC = row.text("IDLOJAMC");
 }
 
 void Engine::loadLocalDefaults() {

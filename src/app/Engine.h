@@ -8,6 +8,7 @@
 #include "app/NameValueList.h"
 #include "app/PlatformFields.h"
 #include "app/Platforms.h"
+#include "store/ConfigRow.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -17,6 +18,7 @@
 #include <map>
 
 class QThread;
+class QTimer;
 
 namespace vornic {
 
@@ -56,6 +58,8 @@ public:
     std::atomic<bool> RespostaLiveTimer{false};
     std::atomic<bool> HabilitarAlarmePedido{false};
     int pollIntervalSeconds() const { return pollIntervalSeconds_; }
+    // The configplataformas row as last read (integration thread only).
+    const ConfigRow& configRow() const { return configRow_; }
     StartupState startupState() const;
 
     // Connectors register the operation behind their tab's "Confirmar Status" panel.
@@ -69,8 +73,15 @@ public:
 
     static QString versionLabel(const QString& version);
 
+    static constexpr int kConnectLiveMs = 5000;
+
 public slots:
     void FormCreate();
+    // TimerConnectLive: raises RespostaLiveTimer; also reads the settings row again while the
+    // database has not answered yet, so a late database is picked up without a restart.
+    void ConnectionLifeTime();
+    // Reads the configplataformas row into the per-platform fields and the token store.
+    bool OpenSettingsRow();
     void sendManualAction(vornic::LogList tab, const QString& action, const QString& orderCode);
     void toggleAutoAccept();
 
@@ -90,12 +101,15 @@ private:
     void loadLocalDefaults();
     void loadRemoteConfig();
     void stopOnThread();
+    void readPlatformRow();
 
     LogBook logBook_;
     QThreadPool pool_;
     QThread* thread_ = nullptr;
     int pollIntervalSeconds_ = 30;
     QString serverAddress_;
+    ConfigRow configRow_;
+    QTimer* TimerConnectLive = nullptr;
     std::map<LogList, ManualAction> manualActions_;
 };
 

@@ -134,6 +134,8 @@ QWidget* TfrmInicial::buildStatusBar() {
     row->addWidget(lbTempoChecagem_);
     dbLights_ = {lightLabel(true, "imgServidorConectado"),
                  lightLabel(false, "imgServidorDesconectado")};
+    // Neither light until the database has answered or failed once.
+    dbLights_.connected->hide();
     dbLights_.disconnected->hide();
     row->addSpacing(12);
     row->addWidget(dbLights_.connected);

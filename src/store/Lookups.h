@@ -1,0 +1,21 @@
+#pragma once
+// Product and payment-type lookups in the point-of-sale tables, and the price recomputation of
+// composed products. Each runs on the connection it is given: the caller's thread connection,
+// or the connection of the import's transaction, whose rows are not visible anywhere else yet.
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace vornic {
+
+QString ProdModo(const QSqlDatabase& db, qlonglong productCode);
+// TIPO of a live product, "X" when the code is unknown or deleted.
+QString ConsultaTipo(const QSqlDatabase& db, const QString& productCode);
+bool ClienteExiste(const QSqlDatabase& db, const QString& email);
+bool ExisteTipoPag(const QSqlDatabase& db, const QString& paymentCode, const QString& platform);
+QString ConsultaTipoPag(const QSqlDatabase& db, const QString& paymentCode,
+                        const QString& platform);
+// Lines marked CALCPRECOPROD='S' get the value of their complements and extras.
+void CalcPrecoProd(const QSqlDatabase& db, qlonglong codMov);
+
+} // namespace vornic

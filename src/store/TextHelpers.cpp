@@ -1,0 +1,121 @@
+#include "store/TextHelpers.h"
+
+#include <QRandomGenerator>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace vornic {
+
+namespace {
+
+// Upper-cases a to z only: accented letters stay as written.
+QString asciiUpper(const QString& text) {
+    QString out = text;
+    for (QChar& ch : out)
+        if (ch >= 'a' && ch <= 'z')
+            ch = QChar(ch.unicode() - 'a' + 'A');
+    return out;
+}
+
+struct State {
+    const char* name;
+    const char* code;
+};
+const State kStates[] = {
+    {"Acre", "AC"},         {"Alagoas", "AL"},           {"Amapá", "AP"},
+    {"Amazonas", "AM"},     {"Bahia", "BA"},             {"Ceará", "CE"},
+    {"Distrito Federal", "DF"}, {"Espírito Santo", "ES"}, {"Goiás", "GO"},
+    {"Maranhão", "MA"},     {"Mato Grosso", "MT"},       {"Mato Grosso do Sul", "MS"},
+    {"Minas Gerais", "MG"}, {"Pará", "PA"},              {"Paraíba", "PB"},
+    {"Paraná", "PR"},       {"Pernambuco", "PE"},        {"Piauí", "PI"},
+    {"Rio de Janeiro", "RJ"}, {"Rio Grande do Norte", "RN"}, {"Rio Grande do Sul", "RS"},
+    {"Rondônia", "RO"},     {"Roraima", "RR"},           {"Santa Catarina", "SC"},
+    {"São Paulo", "SP"},    {"Sergipe", "SE"},           {"Tocantins", "TO"},
+};
+
+// The scrambling key of stored passwords; the same for both directions.
+const unsigned char kScrambleKey[12] = {'V', 'k', '7', '#', 'p', 'Q', '2', '!', 'm', 'Z', '9', '&'};
+
+} // namespace
+
+QString ConverterUF(const QString& text) {
+    if (text.size() < 3)
+        return text.toUpper();
+    const QString wanted = asciiUpper(text);
+    for (const auto& state : kStates)
+        if (asciiUpper(QString::fromUtf8(state.name)) == wanted)
+            return state.code;
+    return {};
+}
+
+QString RemoverCaracteres(const QString& text) {
+    static const QString removed = QStringLiteral(".-/\\()*|[],+=_&$%^@~!\":;<>?");
+    QString out;
+    out.reserve(text.size());
+    for (QChar ch : text)
+        if (!removed.contains(ch))
+            out += ch;
+    return out;
+}
+
+double Dollar(const QString& cents) {
+    QString t = cents;
+    t.insert(qMax<qsizetype>(0, t.size() - 2), ',');
+    const qsizetype comma = t.indexOf(',');
+    for (qsizetype i = 0; i + 1 < comma && t[i] == '0'; ++i)
+        t[i] = ' ';
+    t = t.trimmed();
+    if (t.size() <= 3)
+        t.prepend('0');
+    if (t.size() <= 3)
+        t.append('0');
+    t.replace(',', '.');
+    bool ok = false;
+    const double value = t.toDouble(&ok);
+    if (!ok)
+        throw std::invalid_argument(("'" + cents + "' não é um valor válido").toStdString());
+    return value;
+}
+
+QString AdicionaDados(const QString& action, const QString& text) {
+    if (text.isEmpty() || (action != "C" && action != "D"))
+        return {};
+    QString out;
+    if (action == "C") {
+        // Bytes of the UTF-8 text, so every character survives the round trip.
+        const QByteArray bytes = text.toUtf8();
+        int a = static_cast<int>(QRandomGenerator::global()->bounded(256));
+        out += QString("%1").arg(a, 2, 16, QChar('0'));
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const int code = static_cast<unsigned char>(bytes[i]);
+            a = ((a + code) % 255) ^ kScrambleKey[i % 12];
+            out += QString("%1").arg(a, 2, 16, QChar('0'));
+        }
+        return out;
+    }
+    bool ok = false;
+    int a = text.left(2).toInt(&ok, 16);
+    if (!ok)
+        return {};
+    QByteArray bytes;
+    for (qsizetype i = 2, k = 0; i + 1 < text.size(); i += 2, ++k) {
+        const int b = text.mid(i, 2).toInt(&ok, 16);
+        if (!ok)
+            return {};
+        const int c = b ^ kScrambleKey[k % 12];
+        bytes += static_cast<char>(a < c ? c - a : c - a + 255);
+        a = b;
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QString FormatarJSON(const QString& json) {
+    const auto value = nlohmann::ordered_json::parse(json.toStdString(), nullptr, false);
+    if (!value.is_object())
+        throw std::invalid_argument("o texto não é um objeto JSON");
+    return QString::fromStdString(value.dump(2));
+}
+
+} // namespace vornic

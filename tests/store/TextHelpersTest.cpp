@@ -1,0 +1,62 @@
+#include "store/TextHelpers.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace vornic;
+
+TEST(ConverterUF, CodesAndNamesWithTheirAccents) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"sp", "SP"},          {"SP", "SP"},           {"são paulo", "SP"},
+        {"SãO PAULO", "SP"},   {"Sao Paulo", ""},      {"SÃO PAULO", ""},
+        {"minas gerais", "MG"}, {"Rio Grande do Sul", "RS"}, {"rondônia", "RO"},
+        {"x", "X"},            {"", ""},               {"Atlântida", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConverterUF(QString::fromUtf8(c.in)), c.out) << c.in;
+}
+
+TEST(RemoverCaracteres, RemovesPunctuationOfPhonesAndTaxIds) {
+    EXPECT_EQ(RemoverCaracteres("(11) 98765-4321"), "11 987654321");
+    EXPECT_EQ(RemoverCaracteres("11.222.333/0001-81"), "11222333000181");
+    EXPECT_EQ(RemoverCaracteres(".-/\\()*|[],+=_&$%^@~!\":;<>?"), "");
+    EXPECT_EQ(RemoverCaracteres("Rua D'Ávila, 12"), "Rua D'Ávila 12"); // apostrophe stays
+}
+
+TEST(Dollar, CentsToAmount) {
+    const struct {
+        const char* in;
+        double out;
+    } cases[] = {{"1500", 15.00}, {"50", 0.50}, {"0050", 0.50}, {"5", 0.50},
+                 {"100000", 1000.00}, {"1999", 19.99}, {"00", 0.0}, {"0007", 0.07}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(Dollar(c.in), c.out) << c.in;
+    EXPECT_THROW(Dollar("12a4"), std::invalid_argument);
+    EXPECT_THROW(Dollar("abc"), std::invalid_argument);
+}
+
+TEST(AdicionaDados, ScramblingThenUnscramblingGivesTheTextBack) {
+    const QString texts[] = {"senha123", "Açaí & Cia", "a", "long password with spaces 0123456789",
+                             "ÿ\u00FF"};
+    for (const QString& text : texts) {
+        const QString scrambled = AdicionaDados("C", text);
+        EXPECT_EQ(scrambled.size(), 2 + 2 * text.toUtf8().size());
+        EXPECT_TRUE(QRegularExpression("^[0-9a-f]+$").match(scrambled).hasMatch());
+        EXPECT_NE(scrambled.mid(2), text);
+        EXPECT_EQ(AdicionaDados("D", scrambled), text);
+    }
+    EXPECT_EQ(AdicionaDados("C", ""), "");
+    EXPECT_EQ(AdicionaDados("X", "senha"), "");
+    EXPECT_EQ(AdicionaDados("D", "zz"), ""); // not hex: nothing, not garbage
+}
+
+TEST(FormatarJSON, IndentsObjectsAndRefusesTheRest) {
+    EXPECT_EQ(FormatarJSON(R"({"b":1,"a":{"c":"D'Ávila"}})"),
+              QString::fromUtf8("{\n  \"b\": 1,\n  \"a\": {\n    \"c\": \"D'Ávila\"\n  }\n}"));
+    EXPECT_THROW(FormatarJSON("[1,2]"), std::invalid_argument);
+    EXPECT_THROW(FormatarJSON("{truncated"), std::invalid_argument);
+}
