@@ -3,6 +3,10 @@
 #include "app/RemoteConfig.h"
 #include "app/Settings.h"
 #include "app/TimeScale.h"
+#include "desk/Connector.h"
+#include "desk/OrderDesk.h"
+#include "sched/Scheduler.h"
+#include "sync/StatusMonitor.h"
 #include "store/Db.h"
 #include "store/Sql.h"
 #include "store/TextHelpers.h"
@@ -27,6 +31,9 @@ Engine::Engine(QObject* parent) : QObject(parent), logBook_(this) {
     qRegisterMetaType<vornic::StartupState>();
     // Bounded so that no job outlives the stop() wait by much: every request has a time-out.
     pool_.setMaxThreadCount(8);
+    desk_ = new OrderDesk(*this);
+    scheduler_ = new Scheduler(*this);
+    monitor_ = new StatusMonitor(*this);
 }
 
 Engine::~Engine() {
@@ -47,24 +54,55 @@ void Engine::stop() {
     if (!thread_)
         return;
     QThread* home = QThread::currentThread() == thread_ ? nullptr : QThread::currentThread();
+    QMetaObject::invokeMethod(this, &Engine::stopOnThread, Qt::BlockingQueuedConnection);
+    // Running jobs end within their request time-outs; their completions were queued to the
+    // integration thread before the call below, so they run there first.
+    pool_.waitForDone();
     QMetaObject::invokeMethod(
-        this,
-        [this, home] {
-            stopOnThread();
-            moveToThread(home); // back to the owner, so it can be destroyed there
-        },
-        Qt::BlockingQueuedConnection);
+        this, [this, home] { moveToThread(home); }, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
     delete thread_;
     thread_ = nullptr;
-    pool_.waitForDone();
 }
 
 void Engine::stopOnThread() {
-    for (QObject* child : children())
-        if (auto* timer = qobject_cast<QTimer*>(child))
-            timer->stop();
+    stopping_ = true;
+    for (QTimer* timer : findChildren<QTimer*>())
+        timer->stop();
+}
+
+void Engine::runJob(const QString& name, std::function<void()> body, std::function<void()> done) {
+    if (stopping_)
+        return;
+    pool_.start([this, name, body = std::move(body), done = std::move(done)]() mutable {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            logBook_.add(LogList::Geral, "(GERAL) - ERRO em " + name + ": " + e.what());
+        } catch (...) {
+            logBook_.add(LogList::Geral, "(GERAL) - ERRO em " + name);
+        }
+        if (done)
+            QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+    });
+}
+
+void Engine::registerConnector(std::unique_ptr<Connector> connector) {
+    const Platform platform = connector->platform();
+    connectors_[platform] = std::move(connector);
+}
+
+Connector* Engine::connector(Platform platform) const {
+    auto it = connectors_.find(platform);
+    return it == connectors_.end() ? nullptr : it->second.get();
+}
+
+Connector* Engine::connector(const QString& platformCode) const {
+    for (const auto& info : kPlatforms)
+        if (platformCode == info.code)
+            return connector(info.id);
+    return nullptr;
 }
 
 QString Engine::versionLabel(const QString& version) {
@@ -103,6 +141,7 @@ void Engine::FormCreate() {
     TimerConnectLive = new QTimer(this);
     connect(TimerConnectLive, &QTimer::timeout, this, &Engine::ConnectionLifeTime);
     TimerConnectLive->start(scaledMs(kConnectLiveMs));
+    scheduler_->start();
 }
 
 void Engine::ConnectionLifeTime() {
@@ -172,19 +211,32 @@ void Engine::loadRemoteConfig() {
     fields.UrlApiLiveUpdate = LerIni("CONFIG", "URLAPILIVEUPDATE");
 }
 
-void Engine::registerManualAction(LogList tab, ManualAction action) {
-    manualActions_[tab] = std::move(action);
+// The marketplace each tab's panel speaks to. The Anota AI panel sends iFood actions, the Amo
+// Delivery panel Meu Pedido actions and the Parvela Delivery panel AiqFome actions, as the
+// point-of-sale support team has always used them; the extra buttons go to their own platform.
+static Platform tabPlatform(LogList tab, const QString& action) {
+    switch (tab) {
+    case LogList::DD: return Platform::DD;
+    case LogList::AA: return Platform::IF;
+    case LogList::DM: return Platform::DM;
+    case LogList::UE: return Platform::UE;
+    case LogList::MP: return Platform::MP;
+    case LogList::AD: return action == "ListarPedidosAD" ? Platform::AD : Platform::MP;
+    case LogList::AF:
+    case LogList::GD: return Platform::AF;
+    default: return Platform::IF;
+    }
 }
 
 void Engine::sendManualAction(LogList tab, const QString& action, const QString& orderCode) {
-    auto it = manualActions_.find(tab);
-    if (it == manualActions_.end()) {
+    Connector* target = tab == LogList::Geral ? nullptr : connector(tabPlatform(tab, action));
+    if (!target) {
         logBook_.add(tab, QString("(%1) - Plataforma não disponível nesta versão: ação %2 do "
                                   "pedido %3 não enviada.")
                               .arg(kTabLabels[static_cast<int>(tab)], action, orderCode));
         return;
     }
-    it->second(action, orderCode);
+    target->manualAction(action, orderCode);
 }
 
 void Engine::toggleAutoAccept() {

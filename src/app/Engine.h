@@ -16,11 +16,17 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 
 class QThread;
 class QTimer;
 
 namespace vornic {
+
+class Connector;
+class OrderDesk;
+class Scheduler;
+class StatusMonitor;
 
 // What the main window shows once start-up has read the settings.
 struct StartupState {
@@ -29,9 +35,6 @@ struct StartupState {
     QString checkIntervalLabel; // "Tempo Checagem: 30seg."
     bool autoAccept = false;
 };
-
-// A manual "Confirmar Status" action of the logs window: (action, order code).
-using ManualAction = std::function<void(const QString& action, const QString& orderCode)>;
 
 class Engine : public QObject {
     Q_OBJECT
@@ -62,8 +65,19 @@ public:
     const ConfigRow& configRow() const { return configRow_; }
     StartupState startupState() const;
 
-    // Connectors register the operation behind their tab's "Confirmar Status" panel.
-    void registerManualAction(LogList tab, ManualAction action);
+    OrderDesk& desk() { return *desk_; }
+    Scheduler& scheduler() { return *scheduler_; }
+    StatusMonitor& monitor() { return *monitor_; }
+
+    // The marketplaces of this build. A platform without a connector is skipped by the
+    // scheduler and cannot be confirmed or reported to.
+    void registerConnector(std::unique_ptr<Connector> connector);
+    Connector* connector(const QString& platformCode) const;
+    Connector* connector(Platform platform) const;
+
+    // Runs body on the pool, then done on the integration thread; done runs also when body
+    // threw (the error is logged to the Geral list), so busy flags are always cleared.
+    void runJob(const QString& name, std::function<void()> body, std::function<void()> done = {});
 
     // Alerts, announced to the front end.
     void ShowAlertaTray(const QString& title, const QString& text, int iconType);
@@ -110,7 +124,11 @@ private:
     QString serverAddress_;
     ConfigRow configRow_;
     QTimer* TimerConnectLive = nullptr;
-    std::map<LogList, ManualAction> manualActions_;
+    std::map<Platform, std::unique_ptr<Connector>> connectors_;
+    OrderDesk* desk_ = nullptr;
+    Scheduler* scheduler_ = nullptr;
+    StatusMonitor* monitor_ = nullptr;
+    std::atomic<bool> stopping_{false};
 };
 
 } // namespace vornic

@@ -1,10 +1,12 @@
 #include "app/Engine.h"
 #include "app/Settings.h"
+#include "support/FakeConnector.h"
 #include "support/FakeHttp.h"
 #include "support/TempDir.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -102,27 +104,55 @@ TEST(Engine, UnreachableRemoteConfigurationKeepsTheStoredAddress) {
     EXPECT_TRUE(engine.logs().contains(LogList::Geral, "Configuração remota indisponível"));
 }
 
-TEST(Engine, ManualActionWithoutAConnectorSendsNothingAndSaysSo) {
+TEST(Engine, ManualActionsReachTheTabsConnectorOrSayItIsMissing) {
+    WorkDir dir;
+    dir.write("Setup.ini", "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
+    Engine engine;
+    auto fake = std::make_unique<test::FakeConnector>(Platform::UE);
+    auto* ue = fake.get();
+    engine.registerConnector(std::move(fake));
+    auto mp = std::make_unique<test::FakeConnector>(Platform::MP);
+    auto* meuPedido = mp.get();
+    engine.registerConnector(std::move(mp));
+    startEngine(engine);
+    auto send = [&](LogList tab, const char* action, const char* code) {
+        QMetaObject::invokeMethod(&engine, "sendManualAction", Qt::BlockingQueuedConnection,
+                                  Q_ARG(vornic::LogList, tab), Q_ARG(QString, action),
+                                  Q_ARG(QString, code));
+    };
+    send(LogList::IF, "DISPATCH", "abc-123");
+    send(LogList::UE, "ACCEPT", "u-1");
+    send(LogList::AD, "READY", "ad-1"); // the Amo Delivery panel speaks Meu Pedido
+    send(LogList::AD, "ListarPedidosAD", "");
+    engine.stop();
+    EXPECT_TRUE(engine.logs().contains(LogList::IF, "(IFOOD) - Plataforma não disponível"));
+    EXPECT_TRUE(engine.logs().contains(LogList::IF, "abc-123"));
+    EXPECT_EQ(ue->calls(), QStringList{"manual ACCEPT u-1"});
+    EXPECT_EQ(meuPedido->calls(), QStringList{"manual READY ad-1"});
+    EXPECT_TRUE(engine.logs().contains(LogList::AD, "ListarPedidosAD"));
+}
+
+TEST(Engine, JobsHandTheirResultBackToTheIntegrationThreadEvenWhenTheyThrow) {
     WorkDir dir;
     dir.write("Setup.ini", "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
     Engine engine;
     startEngine(engine);
-    QString sent;
+    QThread* doneThread = nullptr;
+    QThread* bodyThread = nullptr;
+    bool failedDone = false;
     QMetaObject::invokeMethod(&engine, [&] {
-        engine.registerManualAction(LogList::UE, [&](const QString& a, const QString& c) {
-            sent = a + " " + c;
-        });
+        engine.runJob("teste", [&] { bodyThread = QThread::currentThread(); },
+                      [&] { doneThread = QThread::currentThread(); });
+        engine.runJob("falha", [] { throw std::runtime_error("explodiu"); },
+                      [&] { failedDone = true; });
     }, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(&engine, "sendManualAction", Qt::BlockingQueuedConnection,
-                              Q_ARG(vornic::LogList, LogList::IF), Q_ARG(QString, "DISPATCH"),
-                              Q_ARG(QString, "abc-123"));
-    QMetaObject::invokeMethod(&engine, "sendManualAction", Qt::BlockingQueuedConnection,
-                              Q_ARG(vornic::LogList, LogList::UE), Q_ARG(QString, "ACCEPT"),
-                              Q_ARG(QString, "u-1"));
-    engine.stop();
-    EXPECT_TRUE(engine.logs().contains(LogList::IF, "(IFOOD) - Plataforma não disponível"));
-    EXPECT_TRUE(engine.logs().contains(LogList::IF, "abc-123"));
-    EXPECT_EQ(sent, "ACCEPT u-1");
+    QThread* integration = engine.integrationThread();
+    engine.stop(); // waits for both jobs and their completions
+    EXPECT_NE(bodyThread, nullptr);
+    EXPECT_NE(bodyThread, integration);
+    EXPECT_EQ(doneThread, integration);
+    EXPECT_TRUE(failedDone);
+    EXPECT_TRUE(engine.logs().contains(LogList::Geral, "ERRO em falha: explodiu"));
 }
 
 TEST(Engine, AutoAcceptToggleWritesTheSwitch) {
