@@ -45,7 +45,8 @@ QPlainTextEdit* textPane(const QString& name, bool monospace) {
     auto* edit = new QPlainTextEdit;
     edit->setObjectName(name);
     edit->setReadOnly(true);
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Log lines wrap so the newest line reads whole; JSON keeps its indentation unwrapped.
+    edit->setLineWrapMode(monospace ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     if (monospace)
         edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     return edit;
@@ -56,7 +57,7 @@ QPlainTextEdit* textPane(const QString& name, bool monospace) {
 TfrmLogs::TfrmLogs(Engine& engine, QWidget* parent) : QWidget(parent) {
     setObjectName("frmLogs");
     setWindowTitle("Log");
-    resize(900, 600);
+    resize(1100, 650);
     using K = Page::Kind;
     const std::vector<TabSpec> specs{
         {LogList::Geral, "Geral", "tbItemGeral", {{K::Log, "Logs"}}, {}},
