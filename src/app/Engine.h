@@ -110,6 +110,8 @@ signals:
     void platformIndicator(vornic::Platform platform, bool connected);
     void databaseIndicator(bool connected);
     void autoAcceptChanged(bool on);
+    // The iFood store-status pop-up: text (kept when empty) and whether to show it.
+    void storeStatusIF(const QString& text, bool show);
 
 private:
     void loadLocalDefaults();

@@ -1,0 +1,58 @@
+#pragma once
+// The iFood merchant API as the program uses it: authorization (UserCode, TokenIF30), event
+// polling and acknowledgement, order fetch, order actions (IfoodAcoes) and store status. Every
+// call blocks its thread for at most one request time-out; none touches the windows.
+
+#include "net/Http.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+
+namespace vornic {
+class Engine;
+}
+
+namespace vornic::ifood {
+
+class IfoodClient {
+public:
+    explicit IfoodClient(Engine& engine);
+
+    // Linking: asks iFood for a user code and stores it with its verifier; tokens are cleared.
+    bool UserCode();
+    // Obtains or refreshes the access token as the stored expiry requires.
+    void TokenIF30();
+    bool connected() const { return IFoodConnected; }
+
+    // GET of the event feed; on 401 the stored expiry is set to now, so the next token run
+    // refreshes.
+    net::HttpResponse pollEvents();
+    net::HttpResponse fetchOrder(const QString& orderId);
+    bool Ack(const QString& eventId);
+    // True when iFood answered 200 or 202.
+    bool IfoodAcoes(const QString& acao, const QString& numPedido);
+    void StatusMerchantIF(const QString& idMerchant);
+    // The raw document of an order from the legacy order address, for the logs window.
+    QString GetJSonPedido(const QString& orderId);
+
+    // The reason the cancellation window chose, sent with "REQUESTCANCELLATION".
+    void setCancellation(const QString& code, const QString& reason);
+
+    std::atomic<bool> IFoodConnected{false};
+
+private:
+    net::HttpRequest request(const QString& method, const QString& path) const;
+    void logIF(const QString& message) const;
+    void logGeral(const QString& message) const;
+    void storeTokenAnswer(const QString& body);
+    void expireStoredToken();
+
+    Engine& engine_;
+    mutable QMutex cancelMutex_;
+    QString CodigoCancelamentoIF;
+    QString MotivoCancelamentoIF;
+};
+
+} // namespace vornic::ifood

@@ -1,0 +1,41 @@
+#pragma once
+// GetPedidoIF30's writing half: one iFood order document into the integration tables, in one
+// transaction. The order row that polling inserted (STATUS "X") is completed and becomes "P"
+// only when everything else was written; if anything fails nothing of the import stays, the
+// row stays "X", and the next poll imports the order again.
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+namespace vornic::ifood {
+
+struct ImportedOrder {
+    qlonglong cod = 0;
+    QString customer;
+    QString displayId;
+    double orderAmount = 0;
+    bool scheduled = false;
+};
+
+struct ImportOutcome {
+    bool ok = false;
+    QString error; // for the log and the operator when not ok
+    ImportedOrder order;
+};
+
+using LogFn = std::function<void(const QString&)>;
+
+// rawJson: the document as received, pretty-printed, for ifoodpedidosjson.
+ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId,
+                          const nlohmann::ordered_json& order, const QString& rawJson,
+                          const QString& fuso, const LogFn& log);
+
+// Accents to their base letters, anything else outside 7-bit ASCII to "?", as the point of
+// sale's printers expect the iFood texts.
+QString toAscii(const QString& text);
+
+} // namespace vornic::ifood
