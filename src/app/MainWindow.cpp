@@ -56,6 +56,7 @@ TfrmInicial::TfrmInicial(Engine& engine, QWidget* parent) : QMainWindow(parent),
     connect(&engine_, &Engine::autoAcceptChanged, this, &TfrmInicial::showAutoAccept);
     connect(&engine_, &Engine::platformIndicator, this, &TfrmInicial::showPlatform);
     connect(&engine_, &Engine::databaseIndicator, this, &TfrmInicial::showDatabase);
+    connect(&engine_, &Engine::storeStatusIF, this, &TfrmInicial::AlertaStatusLojaIF);
     connect(&engine_, &Engine::trayAlert, alerts_, &Alerts::ShowAlertaTray);
     connect(&engine_, &Engine::playSound, alerts_, &Alerts::PlaySom);
     askClose_ = [this] {
@@ -115,6 +116,17 @@ QWidget* TfrmInicial::buildPlatformGroup(const PlatformInfo& info) {
     lights.connected->setToolTip(info.name);
     lights.disconnected->setToolTip(info.name);
     lights.connected->hide();
+    if (info.id == Platform::IF) {
+        // The store-status pop-up: shown by iFood when the store is unavailable, and again
+        // while the mouse is over the disconnected light.
+        popupStatusLojaIF_ = new QLabel("Informações sobre o status da loja", this);
+        popupStatusLojaIF_->setObjectName("popupStatusLojaIF");
+        popupStatusLojaIF_->setWindowFlags(Qt::ToolTip);
+        popupStatusLojaIF_->setStyleSheet(
+            "QLabel { background: #FFF3CD; color: #5C4400; border: 1px solid #C9A227; "
+            "padding: 6px; }");
+        lights.disconnected->installEventFilter(this);
+    }
     row->addWidget(label);
     row->addWidget(lights.connected);
     row->addWidget(lights.disconnected);
@@ -178,7 +190,26 @@ void TfrmInicial::showDatabase(bool connected) {
     dbLights_.disconnected->setVisible(!connected);
 }
 
+void TfrmInicial::AlertaStatusLojaIF(const QString& text, bool show) {
+    if (!text.isEmpty())
+        popupStatusLojaIF_->setText(text);
+    if (!show) {
+        popupStatusLojaIF_->hide();
+        return;
+    }
+    QWidget* anchor = platformLights_[Platform::IF].disconnected;
+    popupStatusLojaIF_->adjustSize();
+    popupStatusLojaIF_->move(anchor->mapToGlobal(QPoint(0, -popupStatusLojaIF_->height() - 6)));
+    popupStatusLojaIF_->show();
+}
+
 bool TfrmInicial::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == platformLights_[Platform::IF].disconnected) {
+        if (event->type() == QEvent::Enter)
+            AlertaStatusLojaIF(QString(), true);
+        else if (event->type() == QEvent::Leave)
+            AlertaStatusLojaIF(QString(), false);
+    }
     if (watched == logo_ && event->type() == QEvent::MouseButtonRelease)
         emit jsonTestRequested();
     return QMainWindow::eventFilter(watched, event);

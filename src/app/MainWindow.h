@@ -47,6 +47,7 @@ private:
     void showAutoAccept(bool on);
     void showPlatform(Platform platform, bool connected);
     void showDatabase(bool connected);
+    void AlertaStatusLojaIF(const QString& text, bool show);
 
     struct Lights {
         QLabel* connected = nullptr;
@@ -61,6 +62,7 @@ private:
     QLabel* lbServidor_ = nullptr;
     QLabel* lbVersao_ = nullptr;
     Lights dbLights_;
+    QLabel* popupStatusLojaIF_ = nullptr;
     std::map<Platform, Lights> platformLights_;
     QWidget* listArea_ = nullptr;
     QWidget* detailsArea_ = nullptr;

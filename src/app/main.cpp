@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "app/TimeScale.h"
+#include "connectors/Connectors.h"
 #include "windows/LogsWindow.h"
 
 #include <QApplication>
@@ -66,5 +67,6 @@ int main(int argc, char** argv) {
     Console::quitOnSignals();
 
     Engine engine;
+    registerConnectors(engine);
     return cl.headless ? runHeadless(engine) : runWindows(engine, cl);
 }
