@@ -5,6 +5,7 @@
 #include "sync/StatusMonitor.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -43,7 +44,9 @@ void Scheduler::start() {
     if (TimerTokens)
         return;
     TimerTokens = makeTimer(kTokensMs, &Scheduler::TokenTick);
-    TimerChecarPedidos = makeTimer(engine_.pollIntervalSeconds() * 1000, &Scheduler::PollTick);
+    // A timer holds at most about 24 days: a longer setting polls that often.
+    const int pollSeconds = std::min(engine_.pollIntervalSeconds(), 2000000);
+    TimerChecarPedidos = makeTimer(pollSeconds * 1000, &Scheduler::PollTick);
     TimerMonitorStatus = makeTimer(kMonitorStatusMs, &Scheduler::StatusTick);
     TimerTarefas = makeTimer(kTarefasMs, &Scheduler::TarefasTick);
     TimerPedidoIncompletoAF = new QTimer(this);
