@@ -55,23 +55,14 @@ void IfoodConnector::log(const QString& message) const {
 
 // --- scheduler ---------------------------------------------------------------------------
 
-void IfoodConnector::tokenTick() {
-    engine_.runJob("TokenIF30", [this] {
-        client_.TokenIF30();
-        client_.StatusMerchantIF(engine_.fields.IdLojaIF);
-    });
-}
-
-void IfoodConnector::pollTick() {
-    if (!client_.connected() || ThreadPollingIF.exchange(true))
-        return;
-    auto outcome = std::make_shared<EventOutcome>();
-    engine_.runJob(
-        "GetJsonPollingIF30", [this, outcome] { *outcome = GetJsonPollingIF30(); },
-        [this, outcome] { ThreadEventsPollingIFFinish(*outcome); });
+void IfoodConnector::tokenJob() {
+    client_.TokenIF30();
+    client_.StatusMerchantIF(engine_.fields.IdLojaIF);
 }
 
 EventOutcome IfoodConnector::GetJsonPollingIF30() {
+    if (!client_.connected())
+        return {};
     const auto response = client_.pollEvents();
     if (response.status == 200) {
         try {
@@ -97,7 +88,6 @@ EventOutcome IfoodConnector::GetJsonPollingIF30() {
 }
 
 void IfoodConnector::ThreadEventsPollingIFFinish(const EventOutcome& outcome) {
-    ThreadPollingIF = false;
     OrderDesk& desk = engine_.desk();
     for (int i = 0; i < outcome.imported.size(); ++i) {
         const qlonglong cod = outcome.imported[i];
@@ -291,8 +281,17 @@ void registerIfood(Engine& engine) {
     auto connector = std::make_unique<IfoodConnector>(engine);
     IfoodConnector* ifood = connector.get();
     engine.registerConnector(std::move(connector));
-    engine.scheduler().registerPlatform(
-        {Platform::IF, [ifood] { ifood->tokenTick(); }, [ifood] { ifood->pollTick(); }});
+    PlatformTicks ticks{Platform::IF, {}, {}};
+    ticks.tokenJob = [ifood] { ifood->tokenJob(); };
+    ticks.pollJob = [ifood] {
+        ifood->lastOutcome_ = {}; // a job that throws announces nothing
+        ifood->lastOutcome_ = ifood->GetJsonPollingIF30();
+    };
+    ticks.pollDone = [ifood] {
+        ifood->ThreadEventsPollingIFFinish(std::exchange(ifood->lastOutcome_, {}));
+    };
+    ticks.pollBusyFlag = true;
+    engine.scheduler().registerPlatform(std::move(ticks));
 }
 
 } // namespace vornic::ifood

@@ -32,13 +32,10 @@ public:
 
     IfoodClient& client() { return client_; }
 
-    // Token tick: token, then store status (pool job).
-    void tokenTick();
-    // Poll tick: one poll job at a time (ThreadPollingIF).
-    void pollTick();
-    bool polling() const { return ThreadPollingIF; }
-
-    // The job's body and completion, callable directly by tests.
+    // The token job: token, then store status.
+    void tokenJob();
+    // The poll job (one at a time, ThreadPollingIF) and its completion on the integration
+    // thread. Callable directly by tests.
     EventOutcome GetJsonPollingIF30();
     void ThreadEventsPollingIFFinish(const EventOutcome& outcome);
 
@@ -46,13 +43,14 @@ public:
     bool GetPedidoIF30(const QString& orderId, EventOutcome& outcome);
 
 private:
+    friend void registerIfood(Engine& engine);
     EventOutcome EventsPollingIF30(const Dataset& events);
     void processEvent(const Dataset& events, size_t row, EventOutcome& outcome);
     void log(const QString& message) const;
 
     Engine& engine_;
     IfoodClient client_;
-    std::atomic<bool> ThreadPollingIF{false};
+    EventOutcome lastOutcome_; // from the poll job to its completion
     QMutex batchMutex_;
     Dataset MemTablePollingIF; // the events of the last poll answered 200
 };
