@@ -1,0 +1,139 @@
+// vornic-sandbox: the marketplaces and the point of sale on one machine, for the demo, the soak
+// run and fault drills. Everything it does is logged on standard output.
+#include "app/Console.h"
+#include "fakes/FakeServices.h"
+#include "sim/IfoodSandbox.h"
+#include "sim/PosSimulator.h"
+#include "store/Db.h"
+#include "store/Sql.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace vornic;
+using namespace vornic::sandbox;
+
+namespace {
+
+void say(const QString& text) {
+    const QByteArray line =
+        (QDateTime::currentDateTime().toString("HH:mm:ss") + " " + text + "\n").toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+struct Options {
+    int port = 18080;
+    double ordersPerMinute = 2;
+    unsigned seed = 1;
+    int posDelay = 20;
+    double failRate = 0;
+    int maxOrders = -1;
+    QString writeIni;
+    db::Params db;
+};
+
+Options parse(const QCoreApplication& app) {
+    QCommandLineParser p;
+    p.setApplicationDescription("Fake marketplaces and a point-of-sale simulator for Vornic.");
+    p.addHelpOption();
+    const QCommandLineOption port("port", "First port of the fakes (the services use the next).",
+                                  "port", "18080");
+    const QCommandLineOption rate("orders-per-minute", "New orders per minute.", "n", "2");
+    const QCommandLineOption seed("seed", "Seed of the order generator.", "seed", "1");
+    const QCommandLineOption delay("pos-delay", "Seconds between the sale's steps.", "s", "20");
+    const QCommandLineOption fail("fail-rate", "Share of marketplace answers that fail.", "r",
+                                  "0");
+    const QCommandLineOption max("max-orders", "Stop placing orders after this many.", "n", "-1");
+    const QCommandLineOption ini("write-ini", "Append the Setup.ini lines for the fakes to file.",
+                                 "file");
+    const QCommandLineOption dbPort("db-port", "Point-of-sale database port.", "port",
+                                    qEnvironmentVariable("VORNIC_DB_PORT", "33071"));
+    const QCommandLineOption dbName("db-name", "Point-of-sale database.", "name", "food");
+    p.addOptions({port, rate, seed, delay, fail, max, ini, dbPort, dbName});
+    p.process(app);
+    Options o;
+    o.port = p.value(port).toInt();
+    o.ordersPerMinute = p.value(rate).toDouble();
+    o.seed = p.value(seed).toUInt();
+    o.posDelay = p.value(delay).toInt();
+    o.failRate = p.value(fail).toDouble();
+    o.maxOrders = p.value(max).toInt();
+    o.writeIni = p.value(ini);
+    o.db.host = "127.0.0.1";
+    o.db.port = p.value(dbPort).toInt();
+    o.db.database = p.value(dbName);
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("vornic-sandbox");
+    const Options o = parse(app);
+    db::configure(o.db);
+
+    // Every marketplace of the sandbox; each takes the next port.
+    std::vector<std::unique_ptr<SandboxMarketplace>> marketplaces;
+    marketplaces.push_back(std::make_unique<IfoodSandbox>(o.seed));
+
+    FakeServices services;
+    QString ini;
+    try {
+        int port = o.port;
+        for (auto& m : marketplaces) {
+            m->start(port++, o.failRate, o.seed);
+            m->linkStore(db::connection());
+            ini += m->iniLines();
+            say("sandbox: " + m->name() + " em http://127.0.0.1:" + QString::number(port - 1));
+        }
+        services.start(port);
+        ini += "[ENDPOINTS]\nCONFIGREMOTA=" + QString::fromStdString(services.baseUrl()) + "\n";
+        say("sandbox: configuração remota e atualização em " +
+            QString::fromStdString(services.baseUrl()));
+    } catch (const std::exception& e) {
+        say(QString("sandbox: não foi possível iniciar: ") + e.what());
+        return 1;
+    }
+    if (!o.writeIni.isEmpty()) {
+        QFile file(o.writeIni);
+        if (file.open(QIODevice::Append))
+            file.write(ini.toUtf8());
+    }
+
+    int placed = 0;
+    QTimer orderTimer;
+    QObject::connect(&orderTimer, &QTimer::timeout, [&] {
+        if (o.maxOrders >= 0 && placed >= o.maxOrders) {
+            orderTimer.stop();
+            say("sandbox: " + QString::number(placed) + " pedidos criados; fim da geração");
+            return;
+        }
+        for (auto& m : marketplaces) {
+            QString description;
+            const QString id = m->placeOrder(description);
+            ++placed;
+            say("PEDIDO-CRIADO " + m->name() + " " + id + " (" + description + ")");
+        }
+    });
+    if (o.ordersPerMinute > 0)
+        orderTimer.start(std::max(1, int(60000.0 / o.ordersPerMinute)));
+
+    PosSimulator pos(o.posDelay, say);
+    QTimer posTimer;
+    QObject::connect(&posTimer, &QTimer::timeout, [&] { pos.step(); });
+    posTimer.start(std::max(200, o.posDelay * 250));
+
+    Console::quitOnSignals();
+    const int rc = QCoreApplication::exec();
+    say("sandbox: encerrado com " + QString::number(placed) + " pedidos criados");
+    return rc;
+}

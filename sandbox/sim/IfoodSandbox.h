@@ -1,0 +1,23 @@
+#pragma once
+
+#include "fakes/FakeIfood.h"
+#include "sim/Marketplace.h"
+#include "sim/OrderGenerator.h"
+
+namespace vornic::sandbox {
+
+class IfoodSandbox : public SandboxMarketplace {
+public:
+    explicit IfoodSandbox(unsigned seed);
+    QString name() const override { return "iFood"; }
+    void start(int port, double failRate, unsigned seed) override;
+    void linkStore(const QSqlDatabase& db) override;
+    QString iniLines() const override;
+    QString placeOrder(QString& description) override;
+
+private:
+    FakeIfood fake_;
+    OrderGenerator orders_;
+};
+
+} // namespace vornic::sandbox

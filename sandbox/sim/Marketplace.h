@@ -1,0 +1,24 @@
+#pragma once
+// One marketplace of the sandbox: its fake API, how it links the store in the database, the
+// Setup.ini lines that point the program at it, and how it places a new order. Adding a
+// marketplace to the sandbox is adding one class like IfoodSandbox to kMarketplaces in main.
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace vornic::sandbox {
+
+class SandboxMarketplace {
+public:
+    virtual ~SandboxMarketplace() = default;
+    virtual QString name() const = 0;
+    virtual void start(int port, double failRate, unsigned seed) = 0;
+    // Writes the store's identifiers and credentials into configplataformas.
+    virtual void linkStore(const QSqlDatabase& db) = 0;
+    // "[SECTION]\nKEY=value\n" lines: the [ENDPOINTS] overrides and the platform's switch.
+    virtual QString iniLines() const = 0;
+    // Places a new order; returns its id and a one-line description for the log.
+    virtual QString placeOrder(QString& description) = 0;
+};
+
+} // namespace vornic::sandbox
