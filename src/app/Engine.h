@@ -110,6 +110,8 @@ signals:
     void platformIndicator(vornic::Platform platform, bool connected);
     void databaseIndicator(bool connected);
     void autoAcceptChanged(bool on);
+    // The configplataformas row was read (again); the order desk builds its first list then.
+    void settingsRowLoaded();
 
 private:
     void loadLocalDefaults();
