@@ -124,7 +124,14 @@ void OrderListPanel::setEntryStatus(qlonglong cod, const QString& status, const 
 }
 
 void OrderListPanel::removeEntry(qlonglong cod) {
+    // The neighbour that inherits the highlight is not chosen: the operator picks the next one.
+    const OrderEntry* current = model_->entryAt(list_->currentIndex().row());
+    const bool wasCurrent = current && current->cod == cod;
+    selecting_ = true;
     model_->remove(cod);
+    if (wasCurrent)
+        list_->selectionModel()->clear();
+    selecting_ = false;
 }
 
 void OrderListPanel::showScheduledAlert(bool scheduled) {
