@@ -1,6 +1,7 @@
 #include "app/Console.h"
 
 #include "app/Engine.h"
+#include "desk/OrderDesk.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -36,6 +37,10 @@ Console::Console(Engine& engine, QObject* parent) : QObject(parent) {
     });
     connect(&engine, &Engine::operatorMessage, this,
             [this](const QString& text) { print("[Mensagem] " + text); });
+    connect(&engine.desk(), &OrderDesk::boxRequested, this,
+            [this](const QString& title, const QString& text) {
+                print("[Mensagem] " + title + ": " + text);
+            });
     connect(&engine, &Engine::trayAlert, this, [this](const QString& title, const QString& text) {
         print("[Alerta] " + title + ": " + text);
     });

@@ -165,6 +165,7 @@ bool Engine::OpenSettingsRow() {
                                      "plataformas sem configuração.");
     readPlatformRow();
     emit databaseIndicator(true);
+    emit settingsRowLoaded();
     return true;
 }
 

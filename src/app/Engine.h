@@ -112,6 +112,8 @@ signals:
     void autoAcceptChanged(bool on);
     // The iFood store-status pop-up: text (kept when empty) and whether to show it.
     void storeStatusIF(const QString& text, bool show);
+    // The configplataformas row was read (again); the order desk builds its first list then.
+    void settingsRowLoaded();
 
 private:
     void loadLocalDefaults();

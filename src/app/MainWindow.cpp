@@ -2,6 +2,9 @@
 
 #include "app/Alerts.h"
 #include "app/Icons.h"
+#include "desk/ui/DeskView.h"
+#include "desk/ui/DetailsPane.h"
+#include "desk/ui/ShowBox.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -47,6 +50,9 @@ TfrmInicial::TfrmInicial(Engine& engine, QWidget* parent) : QMainWindow(parent),
     body->setStretchFactor(1, 2);
     layout->addWidget(body, 1);
     setCentralWidget(central);
+    desk_ = new DeskView(engine_, listArea_, detailsArea_, this);
+    desk_->details()->addAcceptButton(btAceitarAuto_); // under the details pane
+    connect(desk_, &DeskView::logsRequested, this, &TfrmInicial::logsRequested);
     statusBar()->addPermanentWidget(buildStatusBar(), 1);
     statusBar()->setSizeGripEnabled(false);
 
@@ -59,6 +65,8 @@ TfrmInicial::TfrmInicial(Engine& engine, QWidget* parent) : QMainWindow(parent),
     connect(&engine_, &Engine::storeStatusIF, this, &TfrmInicial::AlertaStatusLojaIF);
     connect(&engine_, &Engine::trayAlert, alerts_, &Alerts::ShowAlertaTray);
     connect(&engine_, &Engine::playSound, alerts_, &Alerts::PlaySom);
+    connect(&engine_, &Engine::operatorMessage, this,
+            [this](const QString& text) { ShowBox(this, text, "Vornic", "!"); });
     askClose_ = [this] {
         return QMessageBox::question(this, "Confirmação", "Deseja realmente fechar o Programa?",
                                      QMessageBox::Yes | QMessageBox::No,
@@ -93,7 +101,6 @@ QWidget* TfrmInicial::buildHeader() {
     row->addWidget(logo_);
     row->addWidget(title);
     row->addStretch(1);
-    row->addWidget(btAceitarAuto_);
     row->addWidget(btConfig);
     row->addWidget(btLogs);
     connect(btAceitarAuto_, &QPushButton::clicked, &engine_, &Engine::toggleAutoAccept,

@@ -1,6 +1,6 @@
 #pragma once
 // TfrmInicial: the main window's chrome (header, status bar, auto-accept button) over the
-// Engine. It shows what the Engine announces and queues the operator's requests to it.
+// Engine, with the order desk in its body. It shows what the Engine announces and queues the operator's requests to it.
 
 #include "app/Engine.h"
 
@@ -15,6 +15,7 @@ class QPushButton;
 namespace vornic {
 
 class Alerts;
+class DeskView;
 
 class TfrmInicial : public QMainWindow {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
     QWidget* listArea() const { return listArea_; }
     QWidget* detailsArea() const { return detailsArea_; }
     Alerts* alerts() const { return alerts_; }
+    DeskView* desk() const { return desk_; }
 
 signals:
     void logsRequested();
@@ -56,6 +58,7 @@ private:
 
     Engine& engine_;
     Alerts* alerts_ = nullptr;
+    DeskView* desk_ = nullptr;
     QLabel* logo_ = nullptr;
     QPushButton* btAceitarAuto_ = nullptr;
     QLabel* lbTempoChecagem_ = nullptr;

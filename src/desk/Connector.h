@@ -49,6 +49,9 @@ public:
     virtual void archived(const OrderRef& /*order*/) {}
     // The cancellation window's "Salvar", after its checks.
     virtual void cancel(const OrderRef& order, const CancelRequest& request) = 0;
+    // A double click on an order of the list: the order's JSON as the marketplace has it now,
+    // into the logs window. Only marketplaces that can fetch an order again do anything.
+    virtual void showOrderJson(const OrderRef& /*order*/) {}
     // The logs window's "Confirmar Status" panel and buttons: the action exactly as listed.
     virtual void manualAction(const QString& action, const QString& orderCode) = 0;
 };

@@ -1,23 +1,321 @@
 #include "desk/OrderDesk.h"
 
 #include "app/Engine.h"
+#include "desk/DeskIcons.h"
+#include "desk/OrderReader.h"
+#include "store/Db.h"
+#include "store/Lookups.h"
+#include "store/Sql.h"
 
 namespace vornic {
 
-OrderDesk::OrderDesk(Engine& engine) : QObject(&engine), engine_(engine) {}
+namespace {
 
-void OrderDesk::AddPedido(qlonglong) {}
+constexpr int kTrayWarning = 2; // QSystemTrayIcon::Warning
 
-bool OrderDesk::AceitarPedido(qlonglong, bool) {
+// The list and label of a platform's log lines; platforms without a list of their own (and
+// codes without a connector) log to the general one.
+std::pair<LogList, QString> logOf(const QString& platform) {
+    static const std::pair<const char*, LogList> lists[] = {
+        {"IF", LogList::IF}, {"DD", LogList::DD}, {"AA", LogList::AA}, {"DM", LogList::DM},
+        {"UE", LogList::UE}, {"MP", LogList::MP}, {"AD", LogList::AD}, {"AF", LogList::AF},
+        {"GD", LogList::GD}, {"DI", LogList::GD}, {"MC", LogList::GD}};
+    for (const auto& info : kPlatforms)
+        if (platform == info.code)
+            for (const auto& [code, list] : lists)
+                if (platform == code)
+                    return {list, "(" + QString(info.name).toUpper() + ")"};
+    return {LogList::Geral, "(GERAL)"};
+}
+
+QString platformName(const QString& code) {
+    for (const auto& info : kPlatforms)
+        if (code == info.code)
+            return info.name;
+    return code;
+}
+
+} // namespace
+
+OrderDesk::OrderDesk(Engine& engine) : QObject(&engine), engine_(engine) {
+    qRegisterMetaType<vornic::OrderEntry>();
+    qRegisterMetaType<vornic::OrderDetails>();
+    qRegisterMetaType<QList<vornic::OrderEntry>>();
+    connect(&engine_, &Engine::settingsRowLoaded, this, &OrderDesk::FormShow);
+}
+
+void OrderDesk::logFor(const QString& platform, const QString& message) {
+    const auto [list, label] = logOf(platform);
+    engine_.logs().add(list, label + " - " + message);
+}
+
+void OrderDesk::databaseFailed(const QString& step, const std::exception& e, bool tellOperator) {
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    const QString what = db ? db->describe() : QString::fromUtf8(e.what());
+    engine_.logs().add(LogList::Geral, "(GERAL) - ERRO ao " + step + ": " + what);
+    if (tellOperator)
+        engine_.ShowMessage("Erro ao " + step + ": banco de dados indisponível. Tente novamente.");
+}
+
+// ---- the list --------------------------------------------------------------------------
+
+void OrderDesk::FormShow() {
+    if (shown_)
+        return;
+    shown_ = true;
+    LimparCampos();
+    ListaPedidos("E");
+}
+
+void OrderDesk::ListaPedidos(const QString& view) {
+    onDeskThread([&] {
+        view_ = view == "A" ? "A" : "E";
+        // Icons may have changed since the last list.
+        engine_.OpenSettingsRow();
+        try {
+            const DeskIcons icons(engine_.configRow());
+            emit listRebuilt(view_, readEntries(db::connection(), view_, icons));
+        } catch (const std::exception& e) {
+            databaseFailed("listar os pedidos", e, false);
+        }
+    });
+}
+
+void OrderDesk::AddPedido(qlonglong cod) {
+    onDeskThread([&] {
+        try {
+            const DeskIcons icons(engine_.configRow());
+            const auto entry = readEntry(db::connection(), cod, icons);
+            if (!entry)
+                return;
+            // A new scheduled order waits in the scheduled view and an immediate one in the
+            // delivery view; neither shows in the other.
+            if (belongsToView(view_, entry->tipoAtendimento, entry->status))
+                emit entryAdded(*entry);
+        } catch (const std::exception& e) {
+            databaseFailed("listar o pedido", e, false);
+        }
+    });
+}
+
+void OrderDesk::EditarPedidoList(qlonglong cod, const QString& status) {
+    onDeskThread([&] {
+        if (status == "F") {
+            emit entryRemoved(cod);
+            return;
+        }
+        const QByteArray icon = DeskIcons(engine_.configRow()).status(status);
+        if (!icon.isEmpty())
+            emit entryStatusChanged(cod, status, icon);
+    });
+}
+
+void OrderDesk::AlertaAgendamento(bool scheduled) {
+    onDeskThread([&] { emit scheduledAlert(scheduled); });
+}
+
+// ---- the details pane ------------------------------------------------------------------
+
+void OrderDesk::LimparCampos() {
+    onDeskThread([&] {
+        codMovPlataforma_ = 0;
+        emit detailsCleared();
+    });
+}
+
+void OrderDesk::DetalhesPedido(qlonglong cod) {
+    engine_.PlaySom(kSoundFile, false);
+    try {
+        const OrderDetails details = readDetails(db::connection(), cod);
+        codMovPlataforma_ = details.found ? cod : 0;
+        emit detailsShown(details);
+    } catch (const std::exception& e) {
+        databaseFailed("ler o pedido", e, true);
+    }
+}
+
+void OrderDesk::MostrarJsonPedido(qlonglong cod) {
+    try {
+        const auto order = readOrder(db::connection(), cod);
+        if (!order || (order->ref.platform != "IF" && order->ref.platform != "DD"))
+            return;
+        if (Connector* c = engine_.connector(order->ref.platform))
+            c->showOrderJson(order->ref);
+    } catch (const std::exception& e) {
+        databaseFailed("ler o pedido", e, false);
+    }
+}
+
+// ---- accepting -------------------------------------------------------------------------
+
+bool OrderDesk::AceitarPedido(qlonglong cod, bool automatic) {
+    return onDeskThread([&] { return accept(cod, automatic); });
+}
+
+bool OrderDesk::accept(qlonglong cod, bool automatic) {
+    try {
+        const auto order = readOrder(db::connection(), cod);
+        if (!order) {
+            engine_.logs().add(LogList::Geral,
+                               QString("(GERAL) - Pedido %1 não encontrado para aceite.").arg(cod));
+            if (!automatic)
+                engine_.ShowMessage("Pedido não encontrado: ele pode ter sido deletado.");
+            return false;
+        }
+        const auto paymentPlatform = paymentMapped(*order);
+        return paymentPlatform && itemsKnown(*order, *paymentPlatform) &&
+               confirm(*order, automatic);
+    } catch (const std::exception& e) {
+        databaseFailed("aceitar o pedido", e, !automatic);
+        return false;
+    }
+}
+
+std::optional<QString> OrderDesk::paymentMapped(const OrderRow& order) {
+    const QSqlDatabase db = db::connection();
+    Sql payment(db, "select * from ifoodpagamentos where CODMOV=:codmov;");
+    payment.bind(":codmov", order.ref.cod).exec();
+    QString code, platform, name;
+    if (payment.next()) {
+        code = payment.text("CODE");
+        platform = payment.text("PLATAFORMA");
+        name = payment.text("NOME");
+    }
+    if (ExisteTipoPag(db, code, platform))
+        return platform;
+    const QString message = "Forma de pagamento " + name + " não encontrada ou relacionada";
+    logFor(order.ref.platform, "Pedido " + order.numero + " não aceito: " + message);
+    engine_.ShowMessage(message);
+    return std::nullopt;
+}
+
+bool OrderDesk::itemsKnown(const OrderRow& order, const QString& paymentPlatform) {
+    if (paymentPlatform != "UE")
+        return true;
+    Sql unknown(db::connection(),
+                "Select * from ifooddetmovimento where TIPO='X' and (CODMOV=:codmov);");
+    unknown.bind(":codmov", order.ref.cod).exec();
+    if (!unknown.next())
+        return true;
+    // Uber Eats holds the order until it hears back: refuse it there so the customer knows.
+    if (Connector* ue = engine_.connector("UE"))
+        ue->cancel(order.ref, {"DENY", "Não conseguiu integrar ao PDV!", {}, {}, {}});
+    else
+        logFor("UE", "ERRO: Plataforma não disponível nesta versão: recusa do pedido " +
+                         order.numero + " não enviada.");
+    logFor("UE", "Pedido " + order.numero + " recusado: item sem código no Parvela.");
+    engine_.ShowMessage("Não é possível aceitar esse pedido, não possui código no item.\n"
+                        "Aceite no gestor de pedidos do Uber Eats.");
     return false;
 }
 
-void OrderDesk::EditarPedidoList(qlonglong, const QString&) {}
+bool OrderDesk::confirm(const OrderRow& order, bool automatic) {
+    const QSqlDatabase db = db::connection();
+    Sql sale(db, "select * from movimento where CODPEDIDOIFOOD=:codpedido;");
+    sale.bind(":codpedido", order.ref.codPedido).exec();
+    if (sale.next()) {
+        logFor(order.ref.platform, "Pedido " + order.numero + " já importado para o Parvela.");
+        engine_.ShowMessage("Pedido já importado para o Parvela");
+        return false;
+    }
+    Connector* connector = engine_.connector(order.ref.platform);
+    if (!connector) {
+        refuseConfirm(order, automatic, "plataforma não disponível nesta versão");
+        return false;
+    }
+    if (!connector->confirm(order.ref)) {
+        refuseConfirm(order, automatic, "a plataforma não confirmou o pedido");
+        return false;
+    }
+    if (!execSql(db, "update ifoodmovimento set STATUS='A' where COD=:cod;",
+                 {{":cod", order.ref.cod}})) {
+        // Confirmed on the marketplace but the write was lost with the connection: the order
+        // is still pending here, and accepting it again is harmless.
+        logFor(order.ref.platform, "ERRO: Pedido " + order.numero +
+                                       " confirmado na plataforma, mas o banco de dados caiu "
+                                       "antes de gravar o aceite; continua pendente.");
+        engine_.ShowMessage("O pedido " + order.numero +
+                            " foi confirmado na plataforma, mas não foi gravado como aceito. "
+                            "Aceite-o novamente.");
+        return false;
+    }
+    logFor(order.ref.platform, "Pedido " + order.numero + " aceito.");
+    EditarPedidoList(order.ref.cod, "A");
+    return true;
+}
 
-void OrderDesk::ListaPedidos(const QString&) {}
+// The marketplace did not hear the accept: the order stays pending and the operator is told,
+// so that it is accepted again (or on the marketplace's own manager).
+void OrderDesk::refuseConfirm(const OrderRow& order, bool automatic, const QString& why) {
+    logFor(order.ref.platform, "ERRO: Pedido " + order.numero + " não aceito: " + why +
+                                   ". O pedido continua pendente (P).");
+    if (order.ref.platform == "AA") {
+        engine_.ShowAlertaTray(
+            "ALERTA",
+            automatic
+                ? "Existe um pedido pendente no Vornic, selecione o pedido e clique em aceitar!"
+                : "Não foi possivel confirmar pedidos no Anota Ai",
+            kTrayWarning);
+        return;
+    }
+    engine_.ShowMessage("O pedido " + order.numero + " não foi aceito: " + why + " (" +
+                        platformName(order.ref.platform) +
+                        "). Ele continua pendente; tente aceitar novamente.");
+}
 
-void OrderDesk::AlertaAgendamento(bool) {}
+// ---- reject, cancel and delete ---------------------------------------------------------
 
-void OrderDesk::LimparCampos() {}
+void OrderDesk::MarcarIntegrado(qlonglong cod) {
+    try {
+        execSql(db::connection(), "update ifoodmovimento set STATUS='C' where COD=:cod;",
+                {{":cod", cod}});
+        EditarPedidoList(cod, "C");
+    } catch (const std::exception& e) {
+        databaseFailed("marcar o pedido como integrado", e, true);
+    }
+}
+
+void OrderDesk::DeletarPedido(qlonglong cod) {
+    try {
+        const QSqlDatabase db = db::connection();
+        Transaction transaction(db);
+        execSql(db, "delete from ifoodmovimento where COD=:cod;", {{":cod", cod}});
+        execSql(db, "delete from ifooddetmovimento where CODMOV=:cod;", {{":cod", cod}});
+        execSql(db, "delete from ifoodpagamentos where CODMOV=:cod;", {{":cod", cod}});
+        transaction.commit();
+    } catch (const std::exception& e) {
+        databaseFailed("deletar o pedido", e, true);
+        return;
+    }
+    engine_.logs().add(LogList::Geral, QString("(GERAL) - Pedido %1 deletado.").arg(cod));
+    EditarPedidoList(cod, "F");
+    if (codMovPlataforma_ == cod)
+        LimparCampos();
+}
+
+void OrderDesk::CancelarPedido(qlonglong cod, const QString& codPedido, const QString& platform,
+                               const CancelRequest& request) {
+    OrderRef ref{cod, codPedido, {}, platform};
+    try {
+        if (const auto order = readOrder(db::connection(), cod))
+            ref = order->ref;
+    } catch (const std::exception& e) {
+        databaseFailed("ler o pedido", e, false); // the marketplace can still hear the cancel
+    }
+    Connector* connector = engine_.connector(ref.platform);
+    if (!connector) {
+        logFor(ref.platform, "ERRO: Plataforma não disponível nesta versão: cancelamento do "
+                             "pedido " +
+                                 ref.codPedido + " não enviado.");
+        engine_.ShowMessage("Plataforma " + platformName(ref.platform) +
+                            " não disponível nesta versão: o cancelamento não foi enviado.");
+        return;
+    }
+    connector->cancel(ref, request);
+}
+
+void OrderDesk::ShowBox(const QString& text, const QString& title, const QString& kind) {
+    emit boxRequested(title, text, kind);
+}
 
 } // namespace vornic

@@ -1,28 +1,92 @@
 #pragma once
 // The order desk: the pending-order list, the details pane, accepting, rejecting, cancelling and
-// deleting orders. Runs on the integration thread; the windows show what its signals announce.
+// deleting orders. It lives on the integration thread and talks to the windows only through
+// its signals (plain values) and the requests they queue to it, after the operator has answered
+// any question; nothing here waits for an operator.
+
+#include "desk/Connector.h"
+#include "desk/DeskData.h"
 
 #include <QObject>
+#include <QThread>
+#include <optional>
 
 namespace vornic {
 
 class Engine;
+struct OrderRow;
 
 class OrderDesk : public QObject {
     Q_OBJECT
 public:
+    static constexpr const char* kSoundFile = "NovoPedido.wav";
+
     explicit OrderDesk(Engine& engine);
 
-    // Connectors call these after importing an order.
-    void AddPedido(qlonglong cod);               // a new entry on top of the list ("NOVO")
+    // Connectors call these after importing an order. A call from another thread runs on the
+    // integration thread and waits for it there.
+    void AddPedido(qlonglong cod); // a new entry on top of the list ("NOVO")
+    // The whole accept: payment and item checks, the point-of-sale check, the marketplace's
+    // confirmation, then status "A". A hand accept comes here once the operator said Yes.
+    // True only when the marketplace confirmed and the order is now "A".
     bool AceitarPedido(qlonglong cod, bool automatic);
-    void EditarPedidoList(qlonglong cod, const QString& status);
-    void ListaPedidos(const QString& view);      // "E" or "A"
+    void EditarPedidoList(qlonglong cod, const QString& status); // "F" removes the entry
+    void ListaPedidos(const QString& view);                      // "E" or "A"
     void AlertaAgendamento(bool scheduled);
     void LimparCampos();
 
+    // The window's requests.
+    void FormShow(); // once, when the settings row is first loaded
+    void DetalhesPedido(qlonglong cod);
+    void MarcarIntegrado(qlonglong cod);
+    void DeletarPedido(qlonglong cod);
+    void CancelarPedido(qlonglong cod, const QString& codPedido, const QString& platform,
+                        const CancelRequest& request);
+    void MostrarJsonPedido(qlonglong cod);
+    // The custom message box: "?" question, "V" information, "!" warning; never waited for.
+    void ShowBox(const QString& text, const QString& title, const QString& kind);
+
+    qlonglong CodMovPlataforma() const { return codMovPlataforma_; }
+    QString view() const { return view_; }
+
+signals:
+    void listRebuilt(const QString& view, const QList<vornic::OrderEntry>& entries);
+    void entryAdded(const vornic::OrderEntry& entry); // on top of the list
+    void entryStatusChanged(qlonglong cod, const QString& status, const QByteArray& icon);
+    void entryRemoved(qlonglong cod);
+    void detailsShown(const vornic::OrderDetails& details);
+    void detailsCleared();
+    void scheduledAlert(bool scheduled);
+    void boxRequested(const QString& title, const QString& text, const QString& kind);
+
 private:
+    template <typename F> auto onDeskThread(F f);
+    bool accept(qlonglong cod, bool automatic);
+    // The first payment's platform when its code maps to a point-of-sale payment type.
+    std::optional<QString> paymentMapped(const OrderRow& order);
+    bool itemsKnown(const OrderRow& order, const QString& paymentPlatform);
+    bool confirm(const OrderRow& order, bool automatic);
+    void refuseConfirm(const OrderRow& order, bool automatic, const QString& why);
+    void logFor(const QString& platform, const QString& message);
+    void databaseFailed(const QString& step, const std::exception& e, bool tellOperator);
+
     Engine& engine_;
+    QString view_ = "E";
+    qlonglong codMovPlataforma_ = 0;
+    bool shown_ = false;
 };
+
+template <typename F> auto OrderDesk::onDeskThread(F f) {
+    if (QThread::currentThread() == thread())
+        return f();
+    if constexpr (std::is_void_v<decltype(f())>) {
+        QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+    } else {
+        decltype(f()) result{};
+        QMetaObject::invokeMethod(
+            this, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
 
 } // namespace vornic
