@@ -277,6 +277,10 @@ void IfoodConnector::manualAction(const QString& action, const QString& orderCod
     client_.IfoodAcoes(action, orderCode);
 }
 
+void IfoodConnector::showOrderJson(const OrderRef& order) {
+    engine_.ShowJson(JsonPane::IF, client_.GetJSonPedido(order.codPedido));
+}
+
 void registerIfood(Engine& engine) {
     auto connector = std::make_unique<IfoodConnector>(engine);
     IfoodConnector* ifood = connector.get();

@@ -29,6 +29,7 @@ public:
     void archived(const OrderRef& order) override;
     void cancel(const OrderRef& order, const CancelRequest& request) override;
     void manualAction(const QString& action, const QString& orderCode) override;
+    void showOrderJson(const OrderRef& order) override;
 
     IfoodClient& client() { return client_; }
 
