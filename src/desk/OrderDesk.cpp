@@ -7,32 +7,32 @@
 #include "store/Lookups.h"
 #include "store/Sql.h"
 
+#include <QHash>
+
 namespace vornic {
 
 namespace {
 
 constexpr int kTrayWarning = 2; // QSystemTrayIcon::Warning
 
-// The list and label of a platform's log lines; platforms without a list of their own (and
-// codes without a connector) log to the general one.
-std::pair<LogList, QString> logOf(const QString& platform) {
-    static const std::pair<const char*, LogList> lists[] = {
-        {"IF", LogList::IF}, {"DD", LogList::DD}, {"AA", LogList::AA}, {"DM", LogList::DM},
-        {"UE", LogList::UE}, {"MP", LogList::MP}, {"AD", LogList::AD}, {"AF", LogList::AF},
-        {"GD", LogList::GD}, {"DI", LogList::GD}, {"MC", LogList::GD}};
-    for (const auto& info : kPlatforms)
-        if (platform == info.code)
-            for (const auto& [code, list] : lists)
-                if (platform == code)
-                    return {list, "(" + QString(info.name).toUpper() + ")"};
-    return {LogList::Geral, "(GERAL)"};
-}
-
 QString platformName(const QString& code) {
     for (const auto& info : kPlatforms)
         if (code == info.code)
             return info.name;
     return code;
+}
+
+// The list and label of a platform's log lines; codes without a connector log to the general
+// list.
+std::pair<LogList, QString> logOf(const QString& platform) {
+    static const QHash<QString, LogList> lists{
+        {"IF", LogList::IF}, {"DD", LogList::DD}, {"AA", LogList::AA}, {"DM", LogList::DM},
+        {"UE", LogList::UE}, {"MP", LogList::MP}, {"AD", LogList::AD}, {"AF", LogList::AF},
+        {"GD", LogList::GD}, {"DI", LogList::GD}, {"MC", LogList::GD}};
+    const auto it = lists.constFind(platform);
+    if (it == lists.constEnd())
+        return {LogList::Geral, "(GERAL)"};
+    return {*it, "(" + platformName(platform).toUpper() + ")"};
 }
 
 } // namespace
@@ -227,13 +227,12 @@ bool OrderDesk::confirm(const OrderRow& order, bool automatic) {
         refuseConfirm(order, automatic, "a plataforma não confirmou o pedido");
         return false;
     }
-    if (!execSql(db, "update ifoodmovimento set STATUS='A' where COD=:cod;",
-                 {{":cod", order.ref.cod}})) {
-        // Confirmed on the marketplace but the write was lost with the connection: the order
-        // is still pending here, and accepting it again is harmless.
+    if (!recordStatus(order.ref.cod, "A")) {
+        // Confirmed on the marketplace but not recorded here: the order is still pending, and
+        // accepting it again is harmless.
         logFor(order.ref.platform, "ERRO: Pedido " + order.numero +
-                                       " confirmado na plataforma, mas o banco de dados caiu "
-                                       "antes de gravar o aceite; continua pendente.");
+                                       " confirmado na plataforma, mas o aceite não foi gravado "
+                                       "no banco de dados; continua pendente.");
         engine_.ShowMessage("O pedido " + order.numero +
                             " foi confirmado na plataforma, mas não foi gravado como aceito. "
                             "Aceite-o novamente.");
@@ -265,14 +264,32 @@ void OrderDesk::refuseConfirm(const OrderRow& order, bool automatic, const QStri
 
 // ---- reject, cancel and delete ---------------------------------------------------------
 
-void OrderDesk::MarcarIntegrado(qlonglong cod) {
+// False when the database did not take the write (it is logged).
+bool OrderDesk::recordStatus(qlonglong cod, const QString& status) {
     try {
-        execSql(db::connection(), "update ifoodmovimento set STATUS='C' where COD=:cod;",
-                {{":cod", cod}});
-        EditarPedidoList(cod, "C");
+        const bool done =
+            execSql(db::connection(), "update ifoodmovimento set STATUS=:status where COD=:cod;",
+                    {{":status", status}, {":cod", cod}});
+        if (!done)
+            engine_.logs().add(LogList::Geral,
+                               QString("(GERAL) - ERRO: conexão perdida ao gravar o status %1 "
+                                       "do pedido %2.")
+                                   .arg(status)
+                                   .arg(cod));
+        return done;
     } catch (const std::exception& e) {
-        databaseFailed("marcar o pedido como integrado", e, true);
+        databaseFailed("gravar o status do pedido", e, false);
+        return false;
     }
+}
+
+void OrderDesk::MarcarIntegrado(qlonglong cod) {
+    if (!recordStatus(cod, "C")) {
+        engine_.ShowMessage("O pedido não foi marcado como integrado: banco de dados "
+                            "indisponível. Tente novamente.");
+        return;
+    }
+    EditarPedidoList(cod, "C");
 }
 
 void OrderDesk::DeletarPedido(qlonglong cod) {

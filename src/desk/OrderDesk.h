@@ -66,6 +66,7 @@ private:
     std::optional<QString> paymentMapped(const OrderRow& order);
     bool itemsKnown(const OrderRow& order, const QString& paymentPlatform);
     bool confirm(const OrderRow& order, bool automatic);
+    bool recordStatus(qlonglong cod, const QString& status);
     void refuseConfirm(const OrderRow& order, bool automatic, const QString& why);
     void logFor(const QString& platform, const QString& message);
     void databaseFailed(const QString& step, const std::exception& e, bool tellOperator);

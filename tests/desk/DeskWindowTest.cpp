@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -395,4 +396,23 @@ TEST_F(DeskWindowTest, CancellationWindowFollowsEachPlatformsRules) {
     EXPECT_TRUE(window->motive()->isVisible());
     window->reasons()->setCurrentIndex(0);
     EXPECT_FALSE(window->motive()->isVisible());
+}
+
+TEST_F(DeskWindowTest, DoubleClickShowsTheLogsAndFetchesIfoodAndDeliveryDiretoOrders) {
+    const qlonglong ifood = addAcceptableOrder("IF", {{"CODPEDIDO", "if-json"}});
+    const qlonglong uber = addAcceptableOrder("UE", {{"CODPEDIDO", "ue-json"}});
+    start(2);
+    QSignalSpy logs(window_.get(), &TfrmInicial::logsRequested);
+    for (qlonglong cod : {ifood, uber}) {
+        QListView* lv = list()->listView();
+        const QRect rect = lv->visualRect(model()->index(model()->rowOf(cod)));
+        // A double click is a press, a release and the double-click press.
+        QTest::mousePress(lv->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseRelease(lv->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(lv->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    settle();
+    EXPECT_EQ(logs.size(), 2);
+    EXPECT_EQ(fakes_["IF"]->calls(), QStringList({"json if-json"}));
+    EXPECT_TRUE(fakes_["UE"]->calls().isEmpty());
 }

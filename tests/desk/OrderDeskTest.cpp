@@ -453,3 +453,16 @@ TEST_F(OrderDeskTest, FormShowClearsThePaneAndListsTheDeliveryViewOnce) {
     ASSERT_EQ(rebuilt.size(), 1);
     EXPECT_EQ(rebuilt.at(0).at(0).toString(), "E");
 }
+
+TEST_F(OrderDeskTest, AConfirmTheDatabaseDoesNotRecordLeavesTheOrderPendingAndSaysSo) {
+    const qlonglong cod = addAcceptableOrder("DM", {{"CODPEDIDO", "dm-5"}});
+    database_->run("CREATE TRIGGER no_update BEFORE UPDATE ON ifoodmovimento FOR EACH ROW "
+                   "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado';");
+    QSignalSpy changed(&desk(), &OrderDesk::entryStatusChanged);
+    EXPECT_FALSE(desk().AceitarPedido(cod, true));
+    EXPECT_EQ(fakes_["DM"]->calls(), QStringList({"confirm dm-5"}));
+    EXPECT_EQ(column(cod, "STATUS"), "P");
+    EXPECT_TRUE(changed.isEmpty());
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().contains("foi confirmado na plataforma, mas não foi gravado"));
+}

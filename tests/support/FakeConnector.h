@@ -35,6 +35,7 @@ public:
         record("cancel " + order.codPedido + " " + r.action + " " + r.razao + " " + r.motivo +
                " " + r.tipoCancelamento + " " + r.codigo);
     }
+    void showOrderJson(const OrderRef& order) override { record("json " + order.codPedido); }
     void manualAction(const QString& action, const QString& orderCode) override {
         record("manual " + action + " " + orderCode);
     }

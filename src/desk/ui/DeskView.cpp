@@ -81,7 +81,7 @@ template <typename F> void DeskView::request(F f) {
 }
 
 void DeskView::choose(qlonglong cod) {
-    if (cod == requestedCod_ && cod == shownCod_)
+    if (cod == requestedCod_) // a press and the highlight moving announce the same choice
         return;
     requestedCod_ = cod;
     request([&desk = desk_, cod] { desk.DetalhesPedido(cod); });
@@ -89,6 +89,8 @@ void DeskView::choose(qlonglong cod) {
 
 void DeskView::showDetails(const OrderDetails& d) {
     shownCod_ = d.found ? d.cod : 0;
+    if (!d.found)
+        requestedCod_ = 0;
     details_->showDetails(d);
     if (d.found)
         cancel_->setOrder(d.cod, d.codPedido, d.plataforma);

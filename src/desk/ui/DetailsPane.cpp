@@ -27,6 +27,9 @@ QPlainTextEdit* memo(const QString& name, int height) {
     edit->setObjectName(name);
     edit->setReadOnly(true);
     edit->setFixedHeight(height);
+    QFont font = edit->font();
+    font.setPointSize(11);
+    edit->setFont(font);
     return edit;
 }
 
@@ -52,7 +55,7 @@ DetailsPane::DetailsPane(QWidget* parent) : QWidget(parent) {
     layout->addWidget(buildHeader());
     layout->addWidget(buildCustomer());
     layout->addWidget(caption("Observações"));
-    notes_ = memo("MemoReferencia", 64);
+    notes_ = memo("MemoReferencia", 92);
     layout->addWidget(notes_);
 
     items_ = new QTableWidget(0, static_cast<int>(kColumns.size()));
@@ -70,7 +73,7 @@ DetailsPane::DetailsPane(QWidget* parent) : QWidget(parent) {
     auto* bottom = new QHBoxLayout;
     auto* paymentsBox = new QVBoxLayout;
     paymentsBox->addWidget(caption("Pagamentos"));
-    payments_ = memo("MemoPagamentos", 96);
+    payments_ = memo("MemoPagamentos", 100);
     paymentsBox->addWidget(payments_);
     bottom->addLayout(paymentsBox, 3);
     bottom->addWidget(buildTotals(), 2);
@@ -92,23 +95,29 @@ QLabel* DetailsPane::label(const QString& name, int pointSize, bool bold) {
 
 QWidget* DetailsPane::buildHeader() {
     auto* box = new QWidget;
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(caption("Pedido"));
-    lbNumPedido_ = label("lbNumPedido", 16, true);
-    row->addWidget(lbNumPedido_);
-    row->addSpacing(12);
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    auto* top = new QHBoxLayout;
+    top->addWidget(caption("Pedido"));
+    lbNumPedido_ = label("lbNumPedido", 15, true);
+    // Marketplace ids can be long: they may be cut, never widen the window.
+    lbNumPedido_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(lbNumPedido_, 1);
+    rows->addLayout(top);
+    auto* second = new QHBoxLayout;
     lbDataHora_ = label("lbDataHora", 11);
-    row->addWidget(lbDataHora_);
-    row->addStretch(1);
+    second->addWidget(lbDataHora_);
+    second->addStretch(1);
     lbTipoCliente_ = label("lbTipoCliente", 10, true);
     lbTipoCliente_->setStyleSheet("background: #1565C0; color: white; padding: 3px 8px; "
                                   "border-radius: 4px;");
     lbTipoEntrega_ = label("lbTipoEntrega", 10, true);
     lbTipoEntrega_->setStyleSheet("background: #EF6C00; color: white; padding: 3px 8px; "
                                   "border-radius: 4px;");
-    row->addWidget(lbTipoCliente_);
-    row->addWidget(lbTipoEntrega_);
+    second->addWidget(lbTipoCliente_);
+    second->addWidget(lbTipoEntrega_);
+    rows->addLayout(second);
     return box;
 }
 
@@ -125,6 +134,8 @@ QWidget* DetailsPane::buildCustomer() {
     lbReferencia_ = label("lbReferencia", 11);
     lbEndereco_->setWordWrap(true);
     lbReferencia_->setWordWrap(true);
+    lbBairro_->setWordWrap(true);
+    lbNome_->setWordWrap(true);
     grid->addWidget(caption("Cliente"), 0, 0);
     grid->addWidget(lbNome_, 0, 1);
     grid->addWidget(caption("Telefone"), 0, 2);
@@ -186,6 +197,7 @@ void DetailsPane::showDetails(const OrderDetails& d) {
     if (!d.found)
         return;
     lbNumPedido_->setText(d.numero);
+    lbNumPedido_->setToolTip(d.numero);
     lbDataHora_->setText(d.dataHora);
     setTag(lbTipoCliente_, d.tipoCliente);
     setTag(lbTipoEntrega_, d.tipoEntrega);
