@@ -346,7 +346,7 @@ TEST(IfoodActions, ConfirmAcknowledgesOnlyAfterSuccessAndCancellationIsRealJson)
     store.ifood->concluded(order); // iFood concludes by itself
     EXPECT_EQ(store.fake.requests().size(), before);
 
-    store.ifood->cancel(order, {"CANCEL", "", "CLIENTE \"GOLPISTA\" / TROTE", "", "507"});
+    store.ifood->cancel(order, {"CANCEL", "CLIENTE \"GOLPISTA\" / TROTE", "", "", "507"});
     const auto requests = store.fake.requests();
     const auto cancel = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
         return r.path.find("/requestCancellation") != std::string::npos;

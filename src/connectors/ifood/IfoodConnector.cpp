@@ -269,7 +269,9 @@ void IfoodConnector::cancel(const OrderRef& order, const CancelRequest& request)
         log("(IFOOD) - Recusa de pedido não é enviada ao iFood: " + order.codPedido);
         return;
     }
-    client_.setCancellation(request.codigo, request.motivo);
+    // The window puts the reason's text in razao; the free motive is the fallback.
+    client_.setCancellation(request.codigo,
+                            request.razao.isEmpty() ? request.motivo : request.razao);
     client_.IfoodAcoes("REQUESTCANCELLATION", order.codPedido);
 }
 
