@@ -36,6 +36,7 @@ struct Options {
     int posDelay = 20;
     double failRate = 0;
     int maxOrders = -1;
+    int eventTtl = 600;
     QString writeIni;
     db::Params db;
 };
@@ -52,12 +53,14 @@ Options parse(const QCoreApplication& app) {
     const QCommandLineOption fail("fail-rate", "Share of marketplace answers that fail.", "r",
                                   "0");
     const QCommandLineOption max("max-orders", "Stop placing orders after this many.", "n", "-1");
+    const QCommandLineOption ttl("event-ttl", "Seconds an unacknowledged event lives.", "s",
+                                 "600");
     const QCommandLineOption ini("write-ini", "Append the Setup.ini lines for the fakes to file.",
                                  "file");
     const QCommandLineOption dbPort("db-port", "Point-of-sale database port.", "port",
                                     qEnvironmentVariable("VORNIC_DB_PORT", "33071"));
     const QCommandLineOption dbName("db-name", "Point-of-sale database.", "name", "food");
-    p.addOptions({port, rate, seed, delay, fail, max, ini, dbPort, dbName});
+    p.addOptions({port, rate, seed, delay, fail, max, ttl, ini, dbPort, dbName});
     p.process(app);
     Options o;
     o.port = p.value(port).toInt();
@@ -66,6 +69,7 @@ Options parse(const QCoreApplication& app) {
     o.posDelay = p.value(delay).toInt();
     o.failRate = p.value(fail).toDouble();
     o.maxOrders = p.value(max).toInt();
+    o.eventTtl = p.value(ttl).toInt();
     o.writeIni = p.value(ini);
     o.db.host = "127.0.0.1";
     o.db.port = p.value(dbPort).toInt();
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
     try {
         int port = o.port;
         for (auto& m : marketplaces) {
-            m->start(port++, o.failRate, o.seed);
+            m->start(port++, FakeOptions{o.failRate, o.seed, o.eventTtl});
             m->linkStore(db::connection());
             ini += m->iniLines();
             say("sandbox: " + m->name() + " em http://127.0.0.1:" + QString::number(port - 1));

@@ -261,9 +261,18 @@ Reply FakeIfood::token(const Request& request) {
     return Reply::error(400, "BadRequest", "Unsupported grantType: " + grant);
 }
 
+void FakeIfood::setEventTtl(std::chrono::milliseconds ttl) {
+    auto guard = lock();
+    eventTtl_ = ttl;
+}
+
 Reply FakeIfood::poll(const Request& request) {
     if (auto refused = refuseBearer(request))
         return *refused;
+    if (eventTtl_.count() > 0) {
+        const auto oldest = std::chrono::steady_clock::now() - eventTtl_;
+        std::erase_if(events_, [&](const Event& e) { return e.queuedAt < oldest; });
+    }
     std::set<std::string> merchants;
     if (request.has_header("x-polling-merchants"))
         for (auto& id : split(request.get_header_value("x-polling-merchants"), ','))

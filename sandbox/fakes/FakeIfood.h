@@ -28,6 +28,7 @@ public:
         std::string orderId;
         std::string merchantId;
         std::string createdAt; // UTC, "2024-05-17T22:41:07.114Z"
+        std::chrono::steady_clock::time_point queuedAt{std::chrono::steady_clock::now()};
     };
     // What the merchant portal hands out: the operator pastes userCode in the portal and gets
     // authorizationCode back; the token request pairs it with the verifier.
@@ -61,6 +62,9 @@ public:
     void setAccessToken(std::string token);
     // The current access token stops working (401); refresh tokens still do.
     void expireTokens();
+    // Events nobody acknowledges are dropped after ttl, as the marketplace forgets them after a
+    // few hours (0, the default, keeps them until acknowledged).
+    void setEventTtl(std::chrono::milliseconds ttl);
 
     // Stores the order document (its "id", "merchant"."id" and "createdAt"; a missing id or
     // createdAt is filled in) and queues its PLACED event. Returns the order id.
@@ -106,6 +110,7 @@ private:
     std::set<std::string> refreshTokens_; // every one issued stays valid
     std::map<std::string, nlohmann::ordered_json> orders_;
     std::vector<Event> events_; // pending, oldest first
+    std::chrono::milliseconds eventTtl_{0};
     std::vector<std::string> acknowledged_;
     std::map<std::string, std::vector<std::string>> actions_;
     std::map<std::string, MerchantStatus> merchants_;

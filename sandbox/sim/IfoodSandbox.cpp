@@ -6,10 +6,11 @@ namespace vornic::sandbox {
 
 IfoodSandbox::IfoodSandbox(unsigned seed) : orders_(seed, FakeIfood::kMerchantId) {}
 
-void IfoodSandbox::start(int port, double failRate, unsigned seed) {
+void IfoodSandbox::start(int port, const FakeOptions& options) {
     fake_.start(port);
-    if (failRate > 0)
-        fake_.setFailRate(failRate, seed, std::chrono::milliseconds(2000));
+    if (options.failRate > 0)
+        fake_.setFailRate(options.failRate, options.seed, std::chrono::milliseconds(2000));
+    fake_.setEventTtl(std::chrono::seconds(options.eventTtlSeconds));
 }
 
 // The store is linked as the operator would link it in the settings window: a user code

@@ -8,11 +8,18 @@
 
 namespace vornic::sandbox {
 
+// How a fake behaves: a share of failing answers, and how long unacknowledged events live.
+struct FakeOptions {
+    double failRate = 0;
+    unsigned seed = 1;
+    int eventTtlSeconds = 0; // 0: until acknowledged
+};
+
 class SandboxMarketplace {
 public:
     virtual ~SandboxMarketplace() = default;
     virtual QString name() const = 0;
-    virtual void start(int port, double failRate, unsigned seed) = 0;
+    virtual void start(int port, const FakeOptions& options) = 0;
     // Writes the store's identifiers and credentials into configplataformas.
     virtual void linkStore(const QSqlDatabase& db) = 0;
     // "[SECTION]\nKEY=value\n" lines: the [ENDPOINTS] overrides and the platform's switch.

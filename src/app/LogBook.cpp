@@ -9,13 +9,19 @@ QString LogBook::stamp(const QString& message) {
 }
 
 QString LogBook::add(LogList list, const QString& message) {
-    const QString line = stamp(message);
+    QString line = stamp(message);
+    if (line.size() > kMaxLineChars)
+        line = line.left(kMaxLineChars) + " ... (cortado)";
     {
         QMutexLocker lock(&mutex_);
         auto& lines = lists_[static_cast<size_t>(list)];
+        auto& chars = chars_[static_cast<size_t>(list)];
         lines.push_back(line);
-        while (lines.size() > kMaxLines)
+        chars += line.size();
+        while (lines.size() > kMaxLines || chars > kMaxChars) {
+            chars -= lines.front().size();
             lines.pop_front();
+        }
     }
     emit lineAdded(list, line);
     return line;
@@ -31,6 +37,7 @@ void LogBook::clear(LogList list) {
     {
         QMutexLocker lock(&mutex_);
         lists_[static_cast<size_t>(list)].clear();
+        chars_[static_cast<size_t>(list)] = 0;
     }
     emit cleared(list);
 }

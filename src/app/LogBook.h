@@ -19,6 +19,10 @@ class LogBook : public QObject {
 public:
     // A busy day of one platform (500 orders at about twenty lines each) with room to spare.
     static constexpr int kMaxLines = 20000;
+    // Lines can be whole marketplace answers: each list also keeps at most this many characters,
+    // and a single line at most kMaxLineChars (the rest is cut and marked).
+    static constexpr qsizetype kMaxChars = 4 * 1024 * 1024;
+    static constexpr qsizetype kMaxLineChars = 64 * 1024;
 
     using QObject::QObject;
 
@@ -39,6 +43,7 @@ signals:
 private:
     mutable QMutex mutex_;
     std::array<std::deque<QString>, kLogListCount> lists_;
+    std::array<qsizetype, kLogListCount> chars_{};
 };
 
 } // namespace vornic

@@ -1,6 +1,7 @@
 #include "desk/OrderDesk.h"
 
 #include "app/Engine.h"
+#include "app/Settings.h"
 #include "desk/DeskIcons.h"
 #include "desk/OrderReader.h"
 #include "store/Db.h"
@@ -171,6 +172,25 @@ bool OrderDesk::accept(qlonglong cod, bool automatic) {
     }
 }
 
+void OrderDesk::RetryAutoAccept() {
+    if (autoAcceptRetry_.empty() || !IniSwitchOn("GERAL", "ACEITARPEDIDOAUTO"))
+        return;
+    const std::set<qlonglong> pending = std::exchange(autoAcceptRetry_, {});
+    retrying_ = true;
+    for (qlonglong cod : pending) {
+        try {
+            const auto order = readOrder(db::connection(), cod);
+            if (!order || order->status != "P")
+                continue; // accepted by hand, cancelled or deleted meanwhile
+        } catch (const std::exception&) {
+            autoAcceptRetry_.insert(cod); // the database is away: next tick
+            continue;
+        }
+        accept(cod, true);
+    }
+    retrying_ = false;
+}
+
 std::optional<QString> OrderDesk::paymentMapped(const OrderRow& order) {
     const QSqlDatabase db = db::connection();
     Sql payment(db, "select * from ifoodpagamentos where CODMOV=:codmov;");
@@ -224,9 +244,12 @@ bool OrderDesk::confirm(const OrderRow& order, bool automatic) {
         return false;
     }
     if (!connector->confirm(order.ref)) {
+        if (automatic)
+            autoAcceptRetry_.insert(order.ref.cod);
         refuseConfirm(order, automatic, "a plataforma não confirmou o pedido");
         return false;
     }
+    autoAcceptRetry_.erase(order.ref.cod);
     if (!recordStatus(order.ref.cod, "A")) {
         // Confirmed on the marketplace but not recorded here: the order is still pending, and
         // accepting it again is harmless.
@@ -248,6 +271,8 @@ bool OrderDesk::confirm(const OrderRow& order, bool automatic) {
 void OrderDesk::refuseConfirm(const OrderRow& order, bool automatic, const QString& why) {
     logFor(order.ref.platform, "ERRO: Pedido " + order.numero + " não aceito: " + why +
                                    ". O pedido continua pendente (P).");
+    if (retrying_)
+        return;
     if (order.ref.platform == "AA") {
         engine_.ShowAlertaTray(
             "ALERTA",

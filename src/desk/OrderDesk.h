@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QThread>
 #include <optional>
+#include <set>
 
 namespace vornic {
 
@@ -30,6 +31,10 @@ public:
     // confirmation, then status "A". A hand accept comes here once the operator said Yes.
     // True only when the marketplace confirmed and the order is now "A".
     bool AceitarPedido(qlonglong cod, bool automatic);
+    // Automatic accepts the marketplace did not confirm are tried again at each poll tick while
+    // auto-accept is on and the order is still pending: a short outage of the marketplace must
+    // not leave orders waiting for an operator who trusts auto-accept.
+    void RetryAutoAccept();
     void EditarPedidoList(qlonglong cod, const QString& status); // "F" removes the entry
     void ListaPedidos(const QString& view);                      // "E" or "A"
     void AlertaAgendamento(bool scheduled);
@@ -75,6 +80,8 @@ private:
     QString view_ = "E";
     qlonglong codMovPlataforma_ = 0;
     bool shown_ = false;
+    std::set<qlonglong> autoAcceptRetry_; // automatic accepts to try again
+    bool retrying_ = false;               // a retry tells the log, not the operator again
 };
 
 template <typename F> auto OrderDesk::onDeskThread(F f) {

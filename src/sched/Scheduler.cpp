@@ -2,6 +2,7 @@
 
 #include "app/Engine.h"
 #include "app/TimeScale.h"
+#include "desk/OrderDesk.h"
 #include "sync/StatusMonitor.h"
 
 #include <QTimer>
@@ -163,6 +164,7 @@ void Scheduler::TokenTick() {
 void Scheduler::PollTick() {
     if (!engine_.RespostaLiveTimer)
         return;
+    runStep("aceite automático", [this] { engine_.desk().RetryAutoAccept(); });
     for (Platform platform : kPollOrder) {
         if (platform == Platform::DM && platformEnabled(platform) && deliveryMuchLoginMissing()) {
             engine_.logs().add(LogList::Geral, kDeliveryMuchLoginMissing);

@@ -220,7 +220,12 @@ void TfrmLogs::showTab(LogList tab) {
 }
 
 void TfrmLogs::appendLine(LogList list, const QString& line) {
-    logs_.at(list)->appendPlainText(line);
+    // A whole marketplace answer in one line would make the list grow without bound in memory:
+    // the view shows the start of long lines (the JSON panes hold the documents).
+    constexpr qsizetype kViewLineChars = 2000;
+    logs_.at(list)->appendPlainText(line.size() > kViewLineChars
+                                        ? line.left(kViewLineChars) + " ... (cortado)"
+                                        : line);
 }
 
 void TfrmLogs::clearList(LogList list) {

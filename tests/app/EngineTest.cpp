@@ -171,6 +171,22 @@ TEST(Engine, AutoAcceptToggleWritesTheSwitch) {
     EXPECT_FALSE(spy[1][0].toBool());
 }
 
+TEST(LogBook, BoundsHugeLinesAndTheCharactersOfAList) {
+    LogBook book;
+    const QString body(200 * 1024, 'x'); // a marketplace answer far larger than a log line
+    for (int i = 0; i < 100; ++i)
+        book.add(LogList::IF, body);
+    const QStringList lines = book.lines(LogList::IF);
+    qsizetype chars = 0;
+    for (const QString& line : lines)
+        chars += line.size();
+    EXPECT_LE(chars, LogBook::kMaxChars);
+    EXPECT_TRUE(lines.last().endsWith("(cortado)"));
+    EXPECT_LE(lines.last().size(), LogBook::kMaxLineChars + 20);
+    book.add(LogList::IF, "curta");
+    EXPECT_TRUE(book.lines(LogList::IF).last().endsWith(" - curta"));
+}
+
 TEST(LogBook, KeepsTheNewestLinesOnly) {
     LogBook book;
     for (int i = 0; i < LogBook::kMaxLines + 5; ++i)

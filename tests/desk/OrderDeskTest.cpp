@@ -3,6 +3,7 @@
 
 #include "DeskSeed.h"
 #include "app/Engine.h"
+#include "app/Settings.h"
 #include "support/FakeConnector.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
@@ -465,4 +466,27 @@ TEST_F(OrderDeskTest, AConfirmTheDatabaseDoesNotRecordLeavesTheOrderPendingAndSa
     EXPECT_TRUE(changed.isEmpty());
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages().first().contains("foi confirmado na plataforma, mas não foi gravado"));
+}
+
+TEST_F(OrderDeskTest, AnAutomaticAcceptTheMarketplaceMissedIsTriedAgainWhilePending) {
+    GravaIni("GERAL", "ACEITARPEDIDOAUTO", "S");
+    fakes_["IF"]->confirmAnswer = false;
+    const qlonglong missed = addAcceptableOrder("IF", {{"CODPEDIDO", QString("r-1")}});
+    const qlonglong cancelled = addAcceptableOrder("IF", {{"CODPEDIDO", QString("r-2")}});
+    EXPECT_FALSE(desk().AceitarPedido(missed, true));
+    EXPECT_FALSE(desk().AceitarPedido(cancelled, true));
+    messages_->clear();
+    desk().RetryAutoAccept(); // still failing: logged, the operator is not told again
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(column(missed, "STATUS"), "P");
+
+    execSql(db::connection(), "update ifoodmovimento set STATUS='R' where COD=:c;",
+            {{":c", cancelled}});
+    fakes_["IF"]->confirmAnswer = true;
+    desk().RetryAutoAccept();
+    EXPECT_EQ(column(missed, "STATUS"), "A");
+    EXPECT_EQ(column(cancelled, "STATUS"), "R"); // no longer pending: left alone
+    EXPECT_EQ(fakes_["IF"]->calls().count("confirm r-2"), 2);
+    desk().RetryAutoAccept(); // nothing left to retry
+    EXPECT_EQ(fakes_["IF"]->calls().count("confirm r-1"), 3);
 }
