@@ -1,0 +1,90 @@
+// The whole road on one machine: the sandbox places orders on the fake iFood and plays the point
+// of sale, the program runs headless at a high time scale, and every order reaches the archive
+// with its items and payments.
+#include "store/Db.h"
+#include "store/Sql.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace vornic;
+using vornic::test::TestDatabase;
+using vornic::test::WorkDir;
+
+namespace {
+
+int count(const QString& statement) {
+    Sql sql(db::connection(), statement);
+    sql.exec();
+    return sql.next() ? sql.value(0).toInt() : -1;
+}
+
+void stop(QProcess& p) {
+    if (p.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    EXPECT_TRUE(p.waitForFinished(20000)) << p.program().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.program().toStdString();
+}
+
+} // namespace
+
+TEST(EndToEnd, SandboxOrdersAreAcceptedReportedAndArchived) {
+    REQUIRE_TEST_DATABASE();
+    TestDatabase database;
+    WorkDir dir;
+    dir.write("Setup.ini", database.iniSection() +
+                               "[CONFIG]\nTIMERCHECAGEMPEDIDO=10\n[GERAL]\nACEITARPEDIDOAUTO=S\n");
+    const int port = 19000 + int(QCoreApplication::applicationPid() % 500) * 2;
+    constexpr int kOrders = 3;
+
+    QProcess sandbox;
+    sandbox.start(VORNIC_SANDBOX_BINARY,
+                  {"--port", QString::number(port), "--orders-per-minute", "120", "--max-orders",
+                   QString::number(kOrders), "--pos-delay", "1", "--db-port",
+                   qEnvironmentVariable("VORNIC_TEST_DB_PORT"), "--db-name", database.name(),
+                   "--write-ini", dir.file("Setup.ini")});
+    ASSERT_TRUE(sandbox.waitForStarted(5000));
+    for (int i = 0; i < 100 && !dir.read("Setup.ini").contains("CONFIGREMOTA"); ++i)
+        QThread::msleep(100);
+    ASSERT_TRUE(dir.read("Setup.ini").contains("HABILITARIF=S"))
+        << sandbox.readAllStandardOutput().toStdString();
+
+    QProcess vornic;
+    vornic.setWorkingDirectory(dir.path());
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", dir.path());
+    vornic.setProcessEnvironment(env);
+    vornic.start(VORNIC_BINARY, {"--headless", "--time-scale", "0.05"});
+    ASSERT_TRUE(vornic.waitForStarted(5000));
+
+    QElapsedTimer clock;
+    clock.start();
+    int archived = 0, live = -1;
+    while (clock.elapsed() < 120000 && !(archived >= kOrders && live == 0)) {
+        QThread::msleep(500);
+        archived = count("select count(distinct CODPEDIDO) from ifoodmovimentoam;");
+        live = count("select count(*) from ifoodmovimento;");
+    }
+    stop(vornic);
+    stop(sandbox);
+    const QByteArray sandboxLog = sandbox.readAllStandardOutput();
+    EXPECT_EQ(archived, kOrders) << sandboxLog.toStdString();
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(count("select count(*) from ifoodmovimentoam;"), kOrders); // each exactly once
+    EXPECT_EQ(count("select count(*) from ifoodmovimentoam m where not exists (select 1 from "
+                    "ifooddetmovimentoam d where d.CODMOV=m.COD);"),
+              0);
+    EXPECT_EQ(count("select count(*) from ifoodmovimentoam m where not exists (select 1 from "
+                    "ifoodpagamentosam p where p.CODMOV=m.COD);"),
+              0);
+    EXPECT_EQ(sandboxLog.count("PEDIDO-CRIADO"), kOrders);
+}
