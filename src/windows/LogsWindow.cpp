@@ -24,7 +24,7 @@ struct TfrmLogs::Page {
     JsonPane pane = JsonPane::IF;
 };
 
-struct TfrmLogs::TabSpec {
+struct TfrmLogs::TabDef {
     LogList list;
     const char* title;
     const char* objectName;
@@ -59,7 +59,7 @@ TfrmLogs::TfrmLogs(Engine& engine, QWidget* parent) : QWidget(parent) {
     setWindowTitle("Log");
     resize(1100, 650);
     using K = Page::Kind;
-    const std::vector<TabSpec> specs{
+    const std::vector<TabDef> tabDefs{
         {LogList::Geral, "Geral", "tbItemGeral", {{K::Log, "Logs"}}, {}},
         {LogList::IF, "IFood", "tbItemIF",
          {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::IF}, {K::Polling, "Polling"}},
@@ -93,10 +93,10 @@ TfrmLogs::TfrmLogs(Engine& engine, QWidget* parent) : QWidget(parent) {
 
     tabs_ = new QTabWidget;
     tabs_->setObjectName("tabLogs");
-    for (const auto& spec : specs) {
-        QWidget* page = buildTab(spec);
-        tabPages_[spec.list] = page;
-        tabs_->addTab(page, spec.title);
+    for (const auto& def : tabDefs) {
+        QWidget* page = buildTab(def);
+        tabPages_[def.list] = page;
+        tabs_->addTab(page, def.title);
     }
     // A tab kept for a marketplace that is not integrated; hidden and empty.
     auto* neemo = new QWidget;
@@ -121,31 +121,31 @@ TfrmLogs::TfrmLogs(Engine& engine, QWidget* parent) : QWidget(parent) {
             appendLine(static_cast<LogList>(i), line);
 }
 
-QWidget* TfrmLogs::buildTab(const TabSpec& spec) {
+QWidget* TfrmLogs::buildTab(const TabDef& def) {
     auto* tab = new QWidget;
-    tab->setObjectName(spec.objectName);
+    tab->setObjectName(def.objectName);
     auto* layout = new QVBoxLayout(tab);
-    if (spec.pages.size() == 1) {
-        layout->addWidget(buildPage(spec, spec.pages.front()), 1);
+    if (def.pages.size() == 1) {
+        layout->addWidget(buildPage(def, def.pages.front()), 1);
     } else {
         auto* sub = new QTabWidget;
-        sub->setObjectName(QString(spec.objectName) + "Sub");
-        for (const auto& page : spec.pages)
-            sub->addTab(buildPage(spec, page), page.title);
+        sub->setObjectName(QString(def.objectName) + "Sub");
+        for (const auto& page : def.pages)
+            sub->addTab(buildPage(def, page), page.title);
         layout->addWidget(sub, 1);
     }
-    if (!spec.actions.isEmpty() || !spec.commands.isEmpty())
-        layout->addWidget(buildActionPanel(spec));
+    if (!def.actions.isEmpty() || !def.commands.isEmpty())
+        layout->addWidget(buildActionPanel(def));
     return tab;
 }
 
-QWidget* TfrmLogs::buildPage(const TabSpec& spec, const Page& page) {
-    const QString suffix = QString(spec.objectName).mid(6); // "tbItemIF" -> "IF"
+QWidget* TfrmLogs::buildPage(const TabDef& def, const Page& page) {
+    const QString suffix = QString(def.objectName).mid(6); // "tbItemIF" -> "IF"
     switch (page.kind) {
     case Page::Log: {
         auto* view = textPane("MemoLog" + suffix, false);
         view->setMaximumBlockCount(LogBook::kMaxLines);
-        logs_[spec.list] = view;
+        logs_[def.list] = view;
         return view;
     }
     case Page::Json: {
@@ -160,8 +160,8 @@ QWidget* TfrmLogs::buildPage(const TabSpec& spec, const Page& page) {
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         grid->horizontalHeader()->setStretchLastSection(true);
-        grids_[spec.list] = grid;
-        const LogList list = spec.list;
+        grids_[def.list] = grid;
+        const LogList list = def.list;
         connect(grid, &QTableWidget::cellClicked, this, [this, grid, list](int row, int) {
             for (int c = 0; c < grid->columnCount(); ++c)
                 if (grid->horizontalHeaderItem(c)->text() == "id" && codes_.count(list))
@@ -173,22 +173,22 @@ QWidget* TfrmLogs::buildPage(const TabSpec& spec, const Page& page) {
     return nullptr;
 }
 
-QWidget* TfrmLogs::buildActionPanel(const TabSpec& spec) {
+QWidget* TfrmLogs::buildActionPanel(const TabDef& def) {
     auto* panel = new QWidget;
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
     auto* code = new QLineEdit;
-    code->setObjectName(QString("edCodPedido") + QString(spec.objectName).mid(6));
+    code->setObjectName(QString("edCodPedido") + QString(def.objectName).mid(6));
     code->setPlaceholderText("Código do pedido");
-    codes_[spec.list] = code;
-    const LogList list = spec.list;
-    if (!spec.actions.isEmpty()) {
+    codes_[def.list] = code;
+    const LogList list = def.list;
+    if (!def.actions.isEmpty()) {
         auto* actions = new QComboBox;
-        actions->setObjectName(QString("cbAcao") + QString(spec.objectName).mid(6));
-        actions->addItems(spec.actions);
-        actions_[spec.list] = actions;
+        actions->setObjectName(QString("cbAcao") + QString(def.objectName).mid(6));
+        actions->addItems(def.actions);
+        actions_[def.list] = actions;
         auto* send = new QPushButton("Confirmar Status");
-        send->setObjectName(QString("btConfirmarStatus") + QString(spec.objectName).mid(6));
+        send->setObjectName(QString("btConfirmarStatus") + QString(def.objectName).mid(6));
         row->addWidget(new QLabel("Ação:"));
         row->addWidget(actions);
         row->addWidget(new QLabel("Pedido:"));
@@ -201,7 +201,7 @@ QWidget* TfrmLogs::buildActionPanel(const TabSpec& spec) {
         row->addWidget(new QLabel("Pedido:"));
         row->addWidget(code, 1);
     }
-    for (const QString& command : spec.commands) {
+    for (const QString& command : def.commands) {
         const QStringList parts = command.split('|');
         auto* button = new QPushButton(parts[0]);
         button->setObjectName("bt" + parts[1]);

@@ -45,10 +45,10 @@ signals:
 
 private:
     struct Page;
-    struct TabSpec;
-    QWidget* buildTab(const TabSpec& spec);
-    QWidget* buildPage(const TabSpec& spec, const Page& page);
-    QWidget* buildActionPanel(const TabSpec& spec);
+    struct TabDef;
+    QWidget* buildTab(const TabDef& def);
+    QWidget* buildPage(const TabDef& def, const Page& page);
+    QWidget* buildActionPanel(const TabDef& def);
 
     QTabWidget* tabs_ = nullptr;
     std::map<LogList, QWidget*> tabPages_;
