@@ -6,7 +6,6 @@
 #include "store/Sql.h"
 
 #include <QDateTime>
-
 #include <nlohmann/json.hpp>
 
 namespace vornic::ifood {
@@ -87,7 +86,8 @@ bool IfoodClient::UserCode() {
     if (response.success())
         storeTokenAnswer(body(response));
     else
-        logIF("(IFOOD) - Código de acesso não obtido: " + QString::fromStdString(response.describe()));
+        logIF("(IFOOD) - Código de acesso não obtido: " +
+              QString::fromStdString(response.describe()));
     execSql(db::connection(),
             "update configplataformas set USERCODEIF=:user, AUTHORIZATIONCODEVERIFIERIF=:verifier, "
             "TOKENIF=NULL, REFRESHTOKENIF=NULL, DATAEXPIRATOKENIF=NULL, AUTHORIZATIONCODEIF=NULL "
@@ -106,8 +106,7 @@ void IfoodClient::TokenIF30() {
         return;
     }
     const QDateTime expiry = row.value("DATAEXPIRATOKENIF").toDateTime();
-    const qint64 hours =
-        expiry.isValid() ? QDateTime::currentDateTime().secsTo(expiry) / 3600 : 0;
+    const qint64 hours = expiry.isValid() ? QDateTime::currentDateTime().secsTo(expiry) / 3600 : 0;
     logGeral("Quant. Horas: " + QString::number(hours));
 
     const bool production = engine_.fields.AmbProducaoIF;

@@ -66,8 +66,8 @@ EventOutcome IfoodConnector::GetJsonPollingIF30() {
     const auto response = client_.pollEvents();
     if (response.status == 200) {
         try {
-            Dataset events = JsonToDataset(QString::fromUtf8(response.body.data(),
-                                                             qsizetype(response.body.size())));
+            Dataset events = JsonToDataset(
+                QString::fromUtf8(response.body.data(), qsizetype(response.body.size())));
             QList<QStringList> rows;
             for (size_t i = 0; i < events.size(); ++i)
                 rows << QStringList{events.text(i, "orderId"), events.text(i, "code"),
@@ -161,7 +161,8 @@ void IfoodConnector::processEvent(const Dataset& events, size_t row, EventOutcom
             insert.exec();
         } catch (const DbError& e) {
             log("(ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no "
-                "Parvela: " + e.describe());
+                "Parvela: " +
+                e.describe());
             return;
         }
         if (GetPedidoIF30(orderId, outcome))
@@ -209,7 +210,8 @@ bool IfoodConnector::GetPedidoIF30(const QString& orderId, EventOutcome& outcome
     const auto response = client_.fetchOrder(orderId);
     if (!response.success())
         return false;
-    const QString received = QString::fromUtf8(response.body.data(), qsizetype(response.body.size()));
+    const QString received =
+        QString::fromUtf8(response.body.data(), qsizetype(response.body.size()));
     QString pretty;
     try {
         pretty = FormatarJSON(received);

@@ -8,7 +8,6 @@
 #include "store/Dataset.h"
 
 #include <QMutex>
-
 #include <atomic>
 
 namespace vornic {

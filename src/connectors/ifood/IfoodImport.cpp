@@ -5,6 +5,7 @@
 #include "store/ColumnSizes.h"
 #include "store/Dataset.h"
 #include "store/JsonArchive.h"
+#include "store/JsonValues.h"
 #include "store/Lookups.h"
 #include "store/Sql.h"
 
@@ -15,25 +16,6 @@ namespace vornic::ifood {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const Json& member(const Json& object, const char* name) {
-    static const Json null;
-    if (!object.is_object())
-        return null;
-    auto it = object.find(name);
-    return it == object.end() ? null : *it;
-}
-
-QString text(const Json& object, const char* name) {
-    return jsonText(member(object, name));
-}
-
-double number(const Json& object, const char* name) {
-    const Json& v = member(object, name);
-    if (v.is_number())
-        return v.get<double>();
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()).toDouble() : 0;
-}
 
 QString money(double value) {
     return QString::number(value, 'f', 2);
@@ -77,7 +59,8 @@ public:
             return *it;
         Product p;
         p.tipo = "X";
-        Sql sql(db_, "Select NOME, PRECO, PRODMODO, TIPO, DEL from produtos where CODPERS=:codpers;");
+        Sql sql(db_,
+                "Select NOME, PRECO, PRODMODO, TIPO, DEL from produtos where CODPERS=:codpers;");
         sql.bind(":codpers", code).exec();
         while (sql.next()) {
             if (p.modo.isEmpty())
@@ -109,32 +92,32 @@ struct Sums {
 
 Sums orderSums(const Json& order) {
     Sums s;
-    for (const Json& benefit : member(order, "benefits").is_array() ? member(order, "benefits")
-                                                                      : Json::array()) {
-        s.benefits += number(benefit, "value");
-        const Json& sponsors = member(benefit, "sponsorshipValues");
+    for (const Json& benefit :
+         jsonMember(order, "benefits").is_array() ? jsonMember(order, "benefits") : Json::array()) {
+        s.benefits += jsonNumber(benefit, "value");
+        const Json& sponsors = jsonMember(benefit, "sponsorshipValues");
         if (!sponsors.is_array())
             continue;
         for (const Json& sponsor : sponsors) {
-            if (text(sponsor, "name") == "IFOOD")
-                s.ifoodPaid += number(sponsor, "value");
-            else if (text(sponsor, "name") == "MERCHANT")
-                s.merchantPaid += number(sponsor, "value");
+            if (jsonString(sponsor, "name") == "IFOOD")
+                s.ifoodPaid += jsonNumber(sponsor, "value");
+            else if (jsonString(sponsor, "name") == "MERCHANT")
+                s.merchantPaid += jsonNumber(sponsor, "value");
         }
     }
-    const Json& fees = member(order, "additionalFees");
+    const Json& fees = jsonMember(order, "additionalFees");
     if (fees.is_array())
         for (const Json& fee : fees)
             if (fee.is_object() && fee.contains("type"))
-                s.extraFee = number(fee, "value");
+                s.extraFee = jsonNumber(fee, "value");
     return s;
 }
 
 void writeHeader(const QSqlDatabase& db, const QString& orderId, const Json& order,
                  const Sums& sums, const QString& fuso, const LogFn& log) {
-    const Json& total = member(order, "total");
-    const Json& customer = member(order, "customer");
-    const double orderAmount = number(total, "orderAmount");
+    const Json& total = jsonMember(order, "total");
+    const Json& customer = jsonMember(order, "customer");
+    const double orderAmount = jsonNumber(total, "orderAmount");
     auto fit = [&](const char* column, const QString& value) {
         return fitColumn(db, "ifoodmovimento", column, value, log);
     };
@@ -147,39 +130,39 @@ void writeHeader(const QSqlDatabase& db, const QString& orderId, const Json& ord
             "ENTREGAR=:entregar, TIPOATENDIMENTO=:tipoatendimento, OBS=:obs, "
             "TIPOPEDIDO=:tipopedido, DATAHORAENTREGA=:datahoraentrega where "
             "CODPEDIDO=:codpedido and PLATAFORMA='IF';");
-    sql.bind(":codpedidocurto", fit("CODPEDIDOCURTO", text(order, "displayId")))
-        .bind(":produtos", money(number(total, "subTotal")))
-        .bind(":servico", money(number(total, "deliveryFee") + sums.extraFee))
+    sql.bind(":codpedidocurto", fit("CODPEDIDOCURTO", jsonString(order, "displayId")))
+        .bind(":produtos", money(jsonNumber(total, "subTotal")))
+        .bind(":servico", money(jsonNumber(total, "deliveryFee") + sums.extraFee))
         .bind(":desconto", money(sums.merchantPaid))
         .bind(":valor", money(orderAmount + sums.benefits))
         .bind(":valorpago", money(orderAmount + sums.benefits - sums.merchantPaid))
         .bind(":obs", sums.merchantPaid > 0 ? "Voucher Restaurante R$" + money(sums.merchantPaid)
                                             : QString(""))
-        .bind(":codcliifood", fit("CODCLIIFOOD", text(customer, "id")))
-        .bind(":cliente", fit("CLIENTE", text(customer, "name").left(44)))
-        .bind(":ndoc", fit("NDOC", text(customer, "documentNumber")));
-    const Json& phone = member(customer, "phone");
+        .bind(":codcliifood", fit("CODCLIIFOOD", jsonString(customer, "id")))
+        .bind(":cliente", fit("CLIENTE", jsonString(customer, "name").left(44)))
+        .bind(":ndoc", fit("NDOC", jsonString(customer, "documentNumber")));
+    const Json& phone = jsonMember(customer, "phone");
     if (phone.is_null())
         log("(IFOOD) - Pedido " + orderId + " sem telefone do cliente.");
-    sql.bind(":fone", text(phone, "number").remove(' ').left(11).trimmed());
-    const QString localizer = text(phone, "localizer");
+    sql.bind(":fone", jsonString(phone, "number").remove(' ').left(11).trimmed());
+    const QString localizer = jsonString(phone, "localizer");
     bool numeric = false;
     const qlonglong localizerNumber = localizer.toLongLong(&numeric);
     sql.bind(":idpedidotmp", numeric ? QVariant(localizerNumber) : QVariant());
 
-    const bool scheduled = text(order, "orderTiming") == "SCHEDULED";
+    const bool scheduled = jsonString(order, "orderTiming") == "SCHEDULED";
     sql.bind(":tipoatendimento", scheduled ? "A" : "E");
     QVariant deliveryTime;
     if (scheduled) {
         const QDateTime end =
-            localTime(text(member(order, "schedule"), "deliveryDateTimeEnd"), fuso);
+            localTime(jsonString(jsonMember(order, "schedule"), "deliveryDateTimeEnd"), fuso);
         if (end.isValid())
             deliveryTime = end.toString("yyyy-MM-dd HH:mm:ss");
     }
     sql.bind(":datahoraentrega", deliveryTime);
 
     QVariant entregar, tipoPedido;
-    const QString type = text(order, "orderType");
+    const QString type = jsonString(order, "orderType");
     if (type == "DELIVERY") {
         entregar = "S";
         tipoPedido = "ENTREGA";
@@ -191,23 +174,23 @@ void writeHeader(const QSqlDatabase& db, const QString& orderId, const Json& ord
         tipoPedido = "RETIRAR";
     } else if (type == "INDOOR") {
         entregar = "N";
-        const Json& indoor = member(order, "indoor");
-        if (text(indoor, "mode") == "DEFAULT")
+        const Json& indoor = jsonMember(order, "indoor");
+        if (jsonString(indoor, "mode") == "DEFAULT")
             tipoPedido = "BALCAO";
-        else if (text(indoor, "mode") == "TABLE")
-            tipoPedido = text(indoor, "table").toUpper();
+        else if (jsonString(indoor, "mode") == "TABLE")
+            tipoPedido = jsonString(indoor, "table").toUpper();
     }
     sql.bind(":entregar", entregar).bind(":tipopedido", tipoPedido);
 
-    const Json& delivery = member(order, "delivery");
-    const Json& address = member(delivery, "deliveryAddress");
+    const Json& delivery = jsonMember(order, "delivery");
+    const Json& address = jsonMember(delivery, "deliveryAddress");
     auto addressField = [&](const char* param, const char* column, const char* name,
                             int maxChars = 0) {
         if (!delivery.is_object()) {
             sql.bind(param, QVariant());
             return;
         }
-        QString value = text(address, name);
+        QString value = jsonString(address, name);
         if (maxChars > 0)
             value = value.left(maxChars);
         sql.bind(param, fit(column, value));
@@ -245,27 +228,27 @@ void parentPrices(const QSqlDatabase& db, qlonglong cod) {
             {{":codmov", cod}});
 }
 
-void writePayments(const QSqlDatabase& db, const QString& orderId, qlonglong cod,
-                   const Json& order, const Sums& sums, const LogFn& log) {
-    const Json& payments = member(order, "payments");
-    const Json& methods = member(payments, "methods");
-    const QString prepaid = jsonText(member(payments, "prepaid")) == "1" ? "S" : "N";
+void writePayments(const QSqlDatabase& db, const QString& orderId, qlonglong cod, const Json& order,
+                   const Sums& sums, const LogFn& log) {
+    const Json& payments = jsonMember(order, "payments");
+    const Json& methods = jsonMember(payments, "methods");
+    const QString prepaid = jsonText(jsonMember(payments, "prepaid")) == "1" ? "S" : "N";
     double paidOther = 0, changeTotal = 0;
     for (const Json& method : methods.is_array() ? methods : Json::array()) {
-        const QString name = text(method, "method");
-        const QString type = text(method, "type");
-        const Json& card = member(method, "card");
+        const QString name = jsonString(method, "method");
+        const QString type = jsonString(method, "type");
+        const Json& card = jsonMember(method, "card");
         if (name.isEmpty())
             log("(IFOOD) - Pedido " + orderId + ": pagamento sem \"method\".");
         else if (name != "CASH" && card.is_null())
             log("(IFOOD) - Pedido " + orderId + ": pagamento " + name + " sem \"card\".");
         QString code = name.left(3) + type.left(3);
         if (name != "CASH")
-            code += text(card, "brand").remove(' ');
-        const double value = number(method, "value");
+            code += jsonString(card, "brand").remove(' ');
+        const double value = jsonNumber(method, "value");
         double changeFor = 0;
-        if (member(method, "cash").is_object()) {
-            changeFor = number(member(method, "cash"), "changeFor");
+        if (jsonMember(method, "cash").is_object()) {
+            changeFor = jsonNumber(jsonMember(method, "cash"), "changeFor");
             changeTotal += changeFor;
         } else {
             paidOther += value;
@@ -283,10 +266,10 @@ void writePayments(const QSqlDatabase& db, const QString& orderId, qlonglong cod
             .bind(":codpagparvela", 1)
             .bind(":troco", changeFor)
             .bind(":plataforma", "IF")
-            .bind(":bandeira", card.is_object() ? QVariant(fitColumn(db, "ifoodpagamentos",
-                                                                     "BANDEIRA",
-                                                                     text(card, "brand"), log))
-                                                : QVariant());
+            .bind(":bandeira", card.is_object()
+                                   ? QVariant(fitColumn(db, "ifoodpagamentos", "BANDEIRA",
+                                                        jsonString(card, "brand"), log))
+                                   : QVariant());
         log(sql.render());
         sql.exec();
     }
@@ -310,7 +293,7 @@ void writePayments(const QSqlDatabase& db, const QString& orderId, qlonglong cod
     }
     const double received = paidOther + changeTotal;
     if (changeTotal > 0) {
-        const double amount = number(member(order, "total"), "orderAmount");
+        const double amount = jsonNumber(jsonMember(order, "total"), "orderAmount");
         execSql(db,
                 "Update ifoodmovimento set TROCO=:troco, VALORPAGO=:valorpago where "
                 "COD=:cod;",
@@ -341,7 +324,7 @@ ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId, const 
         outcome.error = "(IFOOD) - Pedido " + orderId + ": documento do pedido inválido.";
         return outcome;
     }
-    const Json& customer = member(order, "customer");
+    const Json& customer = jsonMember(order, "customer");
     if (!customer.is_object() || !customer.contains("id")) {
         outcome.error = "Não foi possivel importar o pedido, ID do cliente não localizado no JSON.";
         return outcome;
@@ -354,7 +337,7 @@ ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId, const 
         if (cod == 0)
             throw DbError("", "linha do pedido não encontrada", orderId);
         DbItemSink items(db, cod, log);
-        writeItems(member(order, "items"), items);
+        writeItems(jsonMember(order, "items"), items);
         parentPrices(db, cod);
         CalcPrecoProd(db, cod);
         writePayments(db, orderId, cod, order, sums, log);
@@ -364,10 +347,10 @@ ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId, const 
         transaction.commit();
         outcome.ok = true;
         outcome.order.cod = cod;
-        outcome.order.customer = text(customer, "name");
-        outcome.order.displayId = text(order, "displayId");
-        outcome.order.orderAmount = number(member(order, "total"), "orderAmount");
-        outcome.order.scheduled = text(order, "orderTiming") == "SCHEDULED";
+        outcome.order.customer = jsonString(customer, "name");
+        outcome.order.displayId = jsonString(order, "displayId");
+        outcome.order.orderAmount = jsonNumber(jsonMember(order, "total"), "orderAmount");
+        outcome.order.scheduled = jsonString(order, "orderTiming") == "SCHEDULED";
     } catch (const DbError& e) {
         outcome.error = "(IFOOD) - Pedido " + orderId + " não importado: " + e.describe();
     } catch (const std::exception& e) {

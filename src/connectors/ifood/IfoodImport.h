@@ -6,9 +6,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
-
 #include <functional>
-
 #include <nlohmann/json.hpp>
 
 namespace vornic::ifood {

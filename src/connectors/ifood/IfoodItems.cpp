@@ -1,6 +1,6 @@
 #include "connectors/ifood/IfoodItems.h"
 
-#include "store/Dataset.h"
+#include "store/JsonValues.h"
 
 #include <QStringList>
 
@@ -9,23 +9,6 @@ namespace vornic::ifood {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-QString str(const Json& object, const char* member, const QString& fallback = {}) {
-    if (!object.is_object() || !object.contains(member) || object[member].is_null())
-        return fallback;
-    return jsonText(object[member]);
-}
-
-double num(const Json& object, const char* member) {
-    if (!object.is_object() || !object.contains(member))
-        return 0;
-    const Json& v = object[member];
-    if (v.is_number())
-        return v.get<double>();
-    if (v.is_string())
-        return QString::fromStdString(v.get<std::string>()).toDouble();
-    return 0;
-}
 
 // Keeps the order's row numbering and the line the next complements belong to.
 class ItemWriter {
@@ -50,7 +33,7 @@ private:
 };
 
 void ItemWriter::item(const Json& item) {
-    QString code = str(item, "externalCode", "0");
+    QString code = jsonString(item, "externalCode", "0");
     bool free = false;
     bool isCombo = false;
     QString tag;
@@ -75,23 +58,23 @@ void ItemWriter::item(const Json& item) {
 void ItemWriter::plainItem(const Json& item, const QString& code, bool free) {
     const Product product = sink_.product(code);
     const QString mode = product.modo;
-    const double quantity = static_cast<int>(num(item, "quantity"));
+    const double quantity = static_cast<int>(jsonNumber(item, "quantity"));
     ItemRow row;
-    row.nome = str(item, "name");
-    row.quant = num(item, "quantity");
+    row.nome = jsonString(item, "name");
+    row.quant = jsonNumber(item, "quantity");
     row.codCardapio = code;
     row.codPai = 0;
     if (free)
         row.valor = 0;
     else if (mode == "M")
-        row.valor = num(item, "optionsPrice") * quantity;
+        row.valor = jsonNumber(item, "optionsPrice") * quantity;
     else
-        row.valor = num(item, "unitPrice") * quantity;
+        row.valor = jsonNumber(item, "unitPrice") * quantity;
     if (!free && mode == "S") {
         row.prodModo = "S";
         row.calcPrecoProd = "S";
     }
-    row.obs = code != "0" ? str(item, "observations") : QString();
+    row.obs = code != "0" ? jsonString(item, "observations") : QString();
     row.ifood = (mode == "M" || mode == "S") ? "S" : "N";
     row.tipo = free ? QString("F") : product.tipo;
     parent_ = write(row);
@@ -109,20 +92,20 @@ void ItemWriter::plainItem(const Json& item, const QString& code, bool free) {
 
 void ItemWriter::plainOption(const Json& item, const Json& option, const QString& itemCode,
                              const QString& mode, bool free, double quantity) {
-    const QString code = FiltraNumeros(str(option, "externalCode", "0"));
-    const double optionQuantity = static_cast<int>(num(option, "quantity"));
+    const QString code = FiltraNumeros(jsonString(option, "externalCode", "0"));
+    const double optionQuantity = static_cast<int>(jsonNumber(option, "quantity"));
     ItemRow row;
-    row.nome = str(option, "name");
+    row.nome = jsonString(option, "name");
     row.codCardapio = code;
     row.quant = optionQuantity * quantity;
     if (free || mode == "M")
-        row.valor = num(option, "price") * optionQuantity * quantity;
+        row.valor = jsonNumber(option, "price") * optionQuantity * quantity;
     else if (mode == "S")
-        row.valor = num(option, "price") * optionQuantity;
+        row.valor = jsonNumber(option, "price") * optionQuantity;
     else
-        row.valor = num(option, "unitPrice") * optionQuantity * quantity;
-    const QString itemObs = str(item, "observations");
-    const QString optionObs = str(option, "observations");
+        row.valor = jsonNumber(option, "unitPrice") * optionQuantity * quantity;
+    const QString itemObs = jsonString(item, "observations");
+    const QString optionObs = jsonString(option, "observations");
     if (itemCode == "0" && !itemObs.isEmpty() && code != "0" && optionObs.isEmpty())
         row.obs = itemObs;
     else
@@ -140,30 +123,30 @@ void ItemWriter::plainOption(const Json& item, const Json& option, const QString
 void ItemWriter::combo(const Json& item, const QString& tag) {
     if (!item.contains("options") || !item["options"].is_array())
         return;
-    const double quantity = static_cast<int>(num(item, "quantity"));
-    const QString itemObs = str(item, "observations");
+    const double quantity = static_cast<int>(jsonNumber(item, "quantity"));
+    const QString itemObs = jsonString(item, "observations");
     int done = 0;
     int nextGroup = 1;
     try {
         for (const Json& option : item["options"]) {
-            const QString code = str(option, "externalCode", "0");
+            const QString code = jsonString(option, "externalCode", "0");
             const QStringList parts = code.split('.');
             const int dots = static_cast<int>(parts.size()) - 1;
             if (dots < 1 || dots > 2)
                 continue;
-            const double optionQuantity = static_cast<int>(num(option, "quantity"));
-            const QString optionObs = str(option, "observations");
+            const double optionQuantity = static_cast<int>(jsonNumber(option, "quantity"));
+            const QString optionObs = jsonString(option, "observations");
             ItemRow part;
-            part.nome = str(option, "name");
+            part.nome = jsonString(option, "name");
             part.quant = optionQuantity * quantity;
-            part.valor = num(option, "unitPrice") * optionQuantity * quantity;
+            part.valor = jsonNumber(option, "unitPrice") * optionQuantity * quantity;
             if (dots == 1) {
                 part.codCardapio = parts[1];
                 part.codPai = 0;
                 part.tipo = sink_.product(parts[1]).tipo;
                 const bool first = tag == "1" && done == 0;
                 if (first)
-                    part.valor = num(item, "unitPrice") * quantity;
+                    part.valor = jsonNumber(item, "unitPrice") * quantity;
                 part.obs = first && !itemObs.isEmpty() ? itemObs : optionObs;
                 write(part);
             } else {
@@ -175,7 +158,8 @@ void ItemWriter::combo(const Json& item, const QString& tag) {
                     if (group.exists) {
                         ItemRow row;
                         row.nome = group.nome;
-                        row.valor = (tag == "1" ? num(item, "price") : group.preco) * quantity;
+                        row.valor =
+                            (tag == "1" ? jsonNumber(item, "price") : group.preco) * quantity;
                         row.quant = optionQuantity * quantity;
                         row.codCardapio = parts[1];
                         row.codPai = 0;
@@ -188,7 +172,7 @@ void ItemWriter::combo(const Json& item, const QString& tag) {
                         row.tipo = group.tipo;
                         parent_ = write(row);
                         if (tag == "1")
-                            part.valor = num(item, "price") * optionQuantity * quantity;
+                            part.valor = jsonNumber(item, "price") * optionQuantity * quantity;
                         part.codPai = parent_;
                         write(part);
                         ++nextGroup;
@@ -201,7 +185,8 @@ void ItemWriter::combo(const Json& item, const QString& tag) {
             ++done;
         }
     } catch (const std::exception& e) {
-        sink_.log("(IFOOD) - Partes do combo " + str(item, "name") + " ignoradas: " + e.what());
+        sink_.log("(IFOOD) - Partes do combo " + jsonString(item, "name") +
+                  " ignoradas: " + e.what());
     }
 }
 

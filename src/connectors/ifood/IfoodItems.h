@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QVariant>
-
 #include <nlohmann/json.hpp>
 
 namespace vornic::ifood {
@@ -17,7 +16,7 @@ struct ItemRow {
     QString codCardapio;
     qlonglong codPai = 0;
     QString obs;
-    QVariant ifood;         // "S"/"N" on main and group rows, null on the others
+    QVariant ifood; // "S"/"N" on main and group rows, null on the others
     QString tipo;
     QVariant calcPrecoProd; // "S" or null
     QVariant prodModo;      // produtos.PRODMODO or null

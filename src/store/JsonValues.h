@@ -1,0 +1,18 @@
+#pragma once
+// Members of a marketplace document read without surprises: a missing member, null or a value
+// of another type gives the fallback, never an exception. Every import reads its JSON this way.
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+namespace vornic {
+
+// The member, or a null value when the object has none (or is not an object).
+const nlohmann::ordered_json& jsonMember(const nlohmann::ordered_json& object, const char* name);
+// Strings as they are, numbers and booleans written out; fallback when missing or null.
+QString jsonString(const nlohmann::ordered_json& object, const char* name,
+                   const QString& fallback = {});
+// Numbers, or numeric text; 0 otherwise.
+double jsonNumber(const nlohmann::ordered_json& object, const char* name);
+
+} // namespace vornic
