@@ -29,6 +29,7 @@ int runWindows(Engine& engine, const CommandLine& cl) {
     if (cl.afterUpdate)
         main.setWindowTitle(QString(TfrmInicial::kCaption) + " - Atualizado");
     TfrmLogs logs(engine);
+    logs.setAttribute(Qt::WA_QuitOnClose, false); // closing the main window ends the program
     QObject::connect(&main, &TfrmInicial::logsRequested, &logs,
                      [&logs] { logs.showTab(LogList::Geral); });
     main.showMaximized();
