@@ -45,12 +45,19 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    const CommandLine cl = CommandLine::parse(args);
+    CommandLine cl = CommandLine::parse(args);
     if (!cl.error.isEmpty()) {
         std::fprintf(stderr, "vornic: %s\n", qPrintable(cl.error));
         return 2;
     }
     setTimeScale(cl.timeScale);
+    if (!cl.headless && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        // A server without a screen: run the integration on the console instead of failing.
+        std::fprintf(stderr, "vornic: sem tela disponível; rodando sem janelas (--headless)\n");
+        cl.headless = true;
+    }
 
     std::unique_ptr<QCoreApplication> app;
     if (cl.headless)

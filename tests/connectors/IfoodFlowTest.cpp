@@ -223,7 +223,7 @@ TEST(IfoodPoll, IconnectCreatesOrdersFromAnyEventThatIsNotFinal) {
     IfoodStore store("[IFOOD]\nICONNECT=S\n");
     store.token();
     const std::string id = store.fake.addOrder(fixture("scheduled_meal_voucher"));
-    store.fake.acknowledgedEventIds(); // PLACED stays pending; drop it by acknowledging
+    // Only a later event of the order is seen: its PLACED event was acknowledged elsewhere.
     store.ifood->client().Ack(QString::fromStdString(store.placedEvent(id)));
     const std::string event = store.fake.enqueueEvent("PRS", "PREPARATION_STARTED", id);
     const EventOutcome outcome = store.poll();
