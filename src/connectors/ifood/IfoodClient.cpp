@@ -38,11 +38,11 @@ const struct {
     {"REJECTION", "/statuses/rejection", "rejection"},
 };
 
-QString body(const net::HttpResponse& r) {
-    return QString::fromUtf8(r.body.data(), static_cast<qsizetype>(r.body.size()));
-}
-
 } // namespace
+
+QString bodyText(const net::HttpResponse& response) {
+    return QString::fromUtf8(response.body.data(), static_cast<qsizetype>(response.body.size()));
+}
 
 IfoodClient::IfoodClient(Engine& engine) : engine_(engine) {}
 
@@ -84,7 +84,7 @@ bool IfoodClient::UserCode() {
     r.body = net::formEncode({{"clientId", production ? kClientIdProducao : kClientIdSandbox}});
     const auto response = net::send(r);
     if (response.success())
-        storeTokenAnswer(body(response));
+        storeTokenAnswer(bodyText(response));
     else
         logIF("(IFOOD) - Código de acesso não obtido: " +
               QString::fromStdString(response.describe()));
@@ -145,11 +145,11 @@ void IfoodClient::TokenIF30() {
             // The stored token and expiry stay as they were: a failed refresh must not push the
             // expiry forward as if it had worked.
             logGeral("(IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " +
-                     QString::fromStdString(response.describe()) + " " + body(response));
+                     QString::fromStdString(response.describe()) + " " + bodyText(response));
         } else {
-            logGeral("(IFOOD) - Conectado: " + body(response));
+            logGeral("(IFOOD) - Conectado: " + bodyText(response));
             engine_.lsIF.setValue("if_expiresIn", "");
-            storeTokenAnswer(body(response));
+            storeTokenAnswer(bodyText(response));
             logIF("New Session: " + QString::number(response.status));
             logIF(engine_.lsIF.value("if_accessToken"));
             const bool hasExpiry = !engine_.lsIF.value("if_expiresIn").isEmpty();
@@ -180,7 +180,7 @@ net::HttpResponse IfoodClient::pollEvents() {
     if (!response.success()) {
         if (response.status != 404)
             logIF("(ERRO - Polling - " + QString::fromStdString(response.describe()) +
-                  body(response) + ") - Ocorreu erro ao requisitar o Polling");
+                  bodyText(response) + ") - Ocorreu erro ao requisitar o Polling");
         logIF("AccessToken: " + engine_.lsIF.value("if_accessToken"));
         if (response.status == 401) {
             try {
@@ -190,7 +190,7 @@ net::HttpResponse IfoodClient::pollEvents() {
             }
         }
     }
-    logIF(body(response));
+    logIF(bodyText(response));
     return response;
 }
 
@@ -198,7 +198,7 @@ net::HttpResponse IfoodClient::fetchOrder(const QString& orderId) {
     const auto response = net::send(request("GET", "/order/v1.0/orders/" + orderId));
     if (!response.success())
         logIF("Atenção ocorreu um erro no polling: " + QString::fromStdString(response.describe()) +
-              " " + body(response));
+              " " + bodyText(response));
     return response;
 }
 
@@ -210,7 +210,7 @@ bool IfoodClient::Ack(const QString& eventId) {
     const auto response = net::send(r);
     if (!response.success())
         logIF("Ocorreu erro ao realizar o ACK do pedido: " + eventId + " erro " +
-              QString::fromStdString(response.describe()) + " " + body(response));
+              QString::fromStdString(response.describe()) + " " + bodyText(response));
     return response.success();
 }
 
@@ -243,11 +243,11 @@ bool IfoodClient::IfoodAcoes(const QString& acao, const QString& numPedido) {
     const auto response = net::send(r);
     if (!response.success())
         logIF("Atenção ocorreu um erro no " + QString(action->word) + " " +
-              QString::fromStdString(response.describe()) + " " + body(response));
+              QString::fromStdString(response.describe()) + " " + bodyText(response));
     if (acao == "DISPATCH")
-        logIF(body(response));
+        logIF(bodyText(response));
     const bool ok = response.answered() && (response.status == 200 || response.status == 202);
-    logIF(body(response));
+    logIF(bodyText(response));
     return ok;
 }
 
@@ -258,7 +258,7 @@ void IfoodClient::StatusMerchantIF(const QString& idMerchant) {
     const auto response = net::send(request("GET", "/merchant/v1.0/merchants/" + id + "/status"));
     if (!response.success()) {
         logGeral("(ERRO - Status do Restaurante (Merchant/Status) - " +
-                 QString::fromStdString(response.describe()) + body(response) +
+                 QString::fromStdString(response.describe()) + bodyText(response) +
                  ") - Ocorreu erro ao realizar a coleta de Status do Restaurante: " + id);
         return;
     }
@@ -267,7 +267,7 @@ void IfoodClient::StatusMerchantIF(const QString& idMerchant) {
         answer = answer[0];
     if (!answer.is_object()) {
         logGeral("(ERRO - Status do Restaurante (Merchant/Status) - resposta inválida) - " +
-                 body(response));
+                 bodyText(response));
         return;
     }
     if (answer.contains("state")) {
@@ -292,7 +292,7 @@ QString IfoodClient::GetJSonPedido(const QString& orderId) {
     auto r = request("GET", QString());
     r.url = (engine_.fields.UrlBaseIFLegado + "/v1.0/orders/" + orderId + "/").toStdString();
     const auto response = net::send(r);
-    return response.success() ? body(response) : QString();
+    return response.success() ? bodyText(response) : QString();
 }
 
 } // namespace vornic::ifood

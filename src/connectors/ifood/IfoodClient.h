@@ -15,6 +15,9 @@ class Engine;
 
 namespace vornic::ifood {
 
+// The answer's body as text (iFood answers in UTF-8).
+QString bodyText(const net::HttpResponse& response);
+
 class IfoodClient {
 public:
     explicit IfoodClient(Engine& engine);

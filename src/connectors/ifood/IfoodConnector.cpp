@@ -66,8 +66,7 @@ EventOutcome IfoodConnector::GetJsonPollingIF30() {
     const auto response = client_.pollEvents();
     if (response.status == 200) {
         try {
-            Dataset events = JsonToDataset(
-                QString::fromUtf8(response.body.data(), qsizetype(response.body.size())));
+            Dataset events = JsonToDataset(bodyText(response));
             QList<QStringList> rows;
             for (size_t i = 0; i < events.size(); ++i)
                 rows << QStringList{events.text(i, "orderId"), events.text(i, "code"),
@@ -210,8 +209,7 @@ bool IfoodConnector::GetPedidoIF30(const QString& orderId, EventOutcome& outcome
     const auto response = client_.fetchOrder(orderId);
     if (!response.success())
         return false;
-    const QString received =
-        QString::fromUtf8(response.body.data(), qsizetype(response.body.size()));
+    const QString received = bodyText(response);
     QString pretty;
     try {
         pretty = FormatarJSON(received);
