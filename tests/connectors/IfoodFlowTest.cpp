@@ -378,3 +378,26 @@ TEST(IfoodStatus, UnavailableStoreShowsThePopUpWithTheFirstMerchant) {
     ASSERT_FALSE(light.isEmpty());
     EXPECT_FALSE(light.last()[1].toBool());
 }
+
+TEST(IfoodPoll, AutoAcceptConfirmsAtIfoodThenMarksTheOrderAccepted) {
+    REQUIRE_TEST_DATABASE();
+    IfoodStore store("[GERAL]\nACEITARPEDIDOAUTO=S\n");
+    auto registered = std::make_unique<IfoodConnector>(store.engine);
+    IfoodConnector* ifood = registered.get();
+    store.engine.registerConnector(std::move(registered));
+    ASSERT_TRUE(store.engine.OpenSettingsRow());
+    ifood->client().TokenIF30();
+    const std::string id = store.fake.addOrder(fixture("delivery_pizza_credit"));
+    const EventOutcome outcome = ifood->GetJsonPollingIF30();
+    ASSERT_EQ(outcome.imported.size(), 1);
+    ifood->ThreadEventsPollingIFFinish(outcome); // the completion, on the integration thread
+    EXPECT_EQ(value("select STATUS from ifoodmovimento where CODPEDIDO=:k;",
+                    QString::fromStdString(id)),
+              "A");
+    const auto actions = store.fake.actionsFor(id);
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "confirm"), actions.end());
+    // iFood answers the confirmation with a CONFIRMED event: known, accepted, acknowledged.
+    ifood->GetJsonPollingIF30();
+    for (const auto& e : store.fake.pendingEvents())
+        EXPECT_FALSE(e.orderId == id && e.fullCode == "CONFIRMED");
+}
