@@ -145,9 +145,11 @@ void Engine::FormCreate() {
 }
 
 void Engine::ConnectionLifeTime() {
+    // The work timers start once the settings row has been read: before that no platform has
+    // its store ids, and the fields it fills must not change under a running job.
+    if (!configRow_.loaded() && !OpenSettingsRow())
+        return;
     RespostaLiveTimer = true;
-    if (!configRow_.loaded())
-        OpenSettingsRow();
 }
 
 bool Engine::OpenSettingsRow() {
@@ -163,7 +165,12 @@ bool Engine::OpenSettingsRow() {
     if (!configRow_.hasRow())
         logBook_.add(LogList::Geral, "(GERAL) - ERRO: configplataformas sem registro; "
                                      "plataformas sem configuração.");
-    readPlatformRow();
+    // The fields copied from the row keep their start-up values until the program restarts:
+    // pool jobs read them, so they are written once, before any job can run.
+    if (!platformRowRead_) {
+        readPlatformRow();
+        platformRowRead_ = true;
+    }
     emit databaseIndicator(true);
     emit settingsRowLoaded();
     return true;

@@ -91,10 +91,12 @@ public:
 
 public slots:
     void FormCreate();
-    // TimerConnectLive: raises RespostaLiveTimer; also reads the settings row again while the
-    // database has not answered yet, so a late database is picked up without a restart.
+    // TimerConnectLive: raises RespostaLiveTimer once the settings row has been read; while the
+    // database has not answered yet it tries again, so a late database is picked up without a
+    // restart.
     void ConnectionLifeTime();
-    // Reads the configplataformas row into the per-platform fields and the token store.
+    // Reads the configplataformas row (again: icons and logins follow the database); the first
+    // successful read also fills the per-platform fields and the token store.
     bool OpenSettingsRow();
     void sendManualAction(vornic::LogList tab, const QString& action, const QString& orderCode);
     void toggleAutoAccept();
@@ -127,6 +129,7 @@ private:
     int pollIntervalSeconds_ = 30;
     QString serverAddress_;
     ConfigRow configRow_;
+    bool platformRowRead_ = false;
     QTimer* TimerConnectLive = nullptr;
     std::map<Platform, std::unique_ptr<Connector>> connectors_;
     OrderDesk* desk_ = nullptr;

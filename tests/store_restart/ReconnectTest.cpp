@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -71,11 +72,16 @@ TEST(Reconnect, EngineStartedWithoutADatabasePicksItUpWhenItComes) {
     ASSERT_TRUE(indicator.wait(20000));
     EXPECT_FALSE(indicator.first().first().toBool());
     EXPECT_TRUE(engine.logs().contains(LogList::Geral, "Banco de dados indisponível"));
+    QThread::msleep(300); // several keep-alive ticks: no work timer may run without settings
+    EXPECT_FALSE(engine.RespostaLiveTimer.load());
 
     server("start");
     for (int i = 0; i < 200 && !(indicator.size() > 0 && indicator.last().first().toBool()); ++i)
         indicator.wait(100);
     ASSERT_TRUE(indicator.last().first().toBool());
+    for (int i = 0; i < 100 && !engine.RespostaLiveTimer; ++i)
+        QThread::msleep(50);
+    EXPECT_TRUE(engine.RespostaLiveTimer.load());
     engine.stop();
     EXPECT_EQ(engine.fields.IdLojaIF, "loja-1");
     EXPECT_EQ(engine.lsToken.value("aa_access_token"), "tok-aa");
