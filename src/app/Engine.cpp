@@ -99,10 +99,8 @@ Connector* Engine::connector(Platform platform) const {
 }
 
 Connector* Engine::connector(const QString& platformCode) const {
-    for (const auto& info : kPlatforms)
-        if (platformCode == info.code)
-            return connector(info.id);
-    return nullptr;
+    const PlatformInfo* info = findPlatform(platformCode);
+    return info ? connector(info->id) : nullptr;
 }
 
 QString Engine::versionLabel(const QString& version) {

@@ -8,6 +8,13 @@ const PlatformInfo& platformInfo(Platform p) {
     return kPlatforms[static_cast<size_t>(p)];
 }
 
+const PlatformInfo* findPlatform(const QString& code) {
+    for (const auto& info : kPlatforms)
+        if (code == info.code)
+            return &info;
+    return nullptr;
+}
+
 bool platformEnabled(Platform p) {
     const auto& info = platformInfo(p);
     return IniSwitchOn(info.iniSection, info.switchKey);

@@ -33,6 +33,8 @@ inline constexpr std::array<PlatformInfo, 11> kPlatforms{{
 }};
 
 const PlatformInfo& platformInfo(Platform p);
+// The platform of a PLATAFORMA code ("IF", "DD", ...); null for codes without a connector.
+const PlatformInfo* findPlatform(const QString& code);
 bool platformEnabled(Platform p); // its Setup.ini switch is exactly "S"
 
 // The tabs of the logs window, each with its log list.

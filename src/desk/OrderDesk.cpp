@@ -17,10 +17,8 @@ namespace {
 constexpr int kTrayWarning = 2; // QSystemTrayIcon::Warning
 
 QString platformName(const QString& code) {
-    for (const auto& info : kPlatforms)
-        if (code == info.code)
-            return info.name;
-    return code;
+    const PlatformInfo* info = findPlatform(code);
+    return info ? QString(info->name) : code;
 }
 
 // The list and label of a platform's log lines; codes without a connector log to the general

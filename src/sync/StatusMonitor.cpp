@@ -32,10 +32,8 @@ struct StatusMonitor::ClosedSale {
 namespace {
 
 std::optional<Platform> platformOf(const QString& code) {
-    for (const auto& info : kPlatforms)
-        if (code == info.code)
-            return info.id;
-    return std::nullopt;
+    const PlatformInfo* info = findPlatform(code);
+    return info ? std::optional(info->id) : std::nullopt;
 }
 
 const StatusMonitor::SaleStep kDispatched{
