@@ -128,11 +128,7 @@ void Engine::FormCreate() {
     IniDefault("CONFIG", "FUSO", "-03:00");
     HabilitarAlarmePedido = IniSwitchOn("GERAL", "HABILITARALARMEPEDIDO");
     SetPlatformConstants(fields);
-    {
-        bool ok = false;
-        const int timeout = LerIni("DELIVERYMUCH", "TIMEOUT").toInt(&ok);
-        fields.TimeOutDM = ok && timeout > 0 ? timeout : 10000;
-    }
+    fields.TimeOutDM = IniPositiveInt("DELIVERYMUCH", "TIMEOUT", 10000);
     emit started(startupState());
     OpenSettingsRow();
 

@@ -66,6 +66,12 @@ bool IniSwitchOn(const QString& section, const QString& key) {
     return LerIni(section, key) == QLatin1String("S");
 }
 
+int IniPositiveInt(const QString& section, const QString& key, int fallback) {
+    bool ok = false;
+    const int value = LerIni(section, key).toInt(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
 QString IniDefault(const QString& section, const QString& key, const QString& value) {
     const QString current = LerIni(section, key);
     if (!current.isEmpty())

@@ -15,6 +15,9 @@ void GravaIni(const QString& section, const QString& key, const QString& value);
 // A switch is on only when its value is exactly "S".
 bool IniSwitchOn(const QString& section, const QString& key);
 
+// A positive whole number, or fallback when the key is empty or holds anything else.
+int IniPositiveInt(const QString& section, const QString& key, int fallback);
+
 // Writes value only when the key is empty; returns the value in force afterwards.
 QString IniDefault(const QString& section, const QString& key, const QString& value);
 

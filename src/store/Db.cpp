@@ -79,10 +79,7 @@ void open(QSqlDatabase& db) {
 Params Params::fromSettings() {
     Params p;
     p.host = LerIni("PARVELA", "IPSERVER");
-    bool ok = false;
-    const int port = LerIni("PARVELA", "PORTA").toInt(&ok);
-    if (ok && port > 0)
-        p.port = port;
+    p.port = IniPositiveInt("PARVELA", "PORTA", kDefaultPort);
     auto textOr = [](const char* key, const QString& fallback) {
         const QString value = LerIni("PARVELA", key);
         return value.isEmpty() ? fallback : value;
