@@ -1,7 +1,7 @@
 #include "app/Alerts.h"
 
 #include "app/Icons.h"
-#include "app/TimeScale.h"
+#include "core/TimeScale.h"
 
 #include <QDir>
 #include <QFileInfo>

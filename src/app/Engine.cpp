@@ -1,15 +1,13 @@
 #include "app/Engine.h"
 
 #include "app/RemoteConfig.h"
-#include "app/Settings.h"
-#include "app/TimeScale.h"
-#include "desk/Connector.h"
+#include "core/Settings.h"
+#include "core/TimeScale.h"
 #include "desk/OrderDesk.h"
 #include "sched/Scheduler.h"
-#include "sync/StatusMonitor.h"
 #include "store/Db.h"
 #include "store/Sql.h"
-#include "store/TextHelpers.h"
+#include "sync/StatusMonitor.h"
 
 #include <QLocale>
 #include <QThread>
@@ -17,27 +15,23 @@
 
 namespace vornic {
 
-namespace {
-const char* kTabLabels[kLogListCount] = {"GERAL",       "IFOOD",       "DELIVERY DIRETO",
-                                         "ANOTA AI",    "DELIVERY MUCH", "UBER EATS",
-                                         "MEU PEDIDO",  "AMO DELIVERY", "AIQFOME",
-                                         "PARVELA DELIVERY"};
-}
-
-Engine::Engine(QObject* parent) : QObject(parent), logBook_(this) {
+Engine::Engine(QObject* parent)
+    : QObject(parent), logBook_(this), jobs_(*this, logBook_),
+      registry_(logBook_, lsToken, jobs_, *this) {
     qRegisterMetaType<vornic::LogList>();
     qRegisterMetaType<vornic::JsonPane>();
-    qRegisterMetaType<vornic::Platform>();
     qRegisterMetaType<vornic::StartupState>();
-    // Bounded so that no job outlives the stop() wait by much: every request has a time-out.
-    pool_.setMaxThreadCount(8);
-    desk_ = new OrderDesk(*this);
-    scheduler_ = new Scheduler(*this);
-    monitor_ = new StatusMonitor(*this);
+    desk_ = new OrderDesk(*this, this);
+    monitor_ = new StatusMonitor(*this, *desk_, this);
+    scheduler_ = new Scheduler(*this, *desk_, *monitor_, this);
+    connect(this, &Engine::settingsRowLoaded, desk_, &OrderDesk::FormShow);
 }
 
 Engine::~Engine() {
     stop();
+    // Jobs hold references to the connectors: none may run once they go.
+    jobs_.stop();
+    jobs_.wait();
 }
 
 void Engine::start() {
@@ -55,9 +49,10 @@ void Engine::stop() {
         return;
     QThread* home = QThread::currentThread() == thread_ ? nullptr : QThread::currentThread();
     QMetaObject::invokeMethod(this, &Engine::stopOnThread, Qt::BlockingQueuedConnection);
-    // Running jobs end within their request time-outs; their completions were queued to the
-    // integration thread before the call below, so they run there first.
-    pool_.waitForDone();
+    // Running jobs end at once (their transfers abort) or within their database work; their
+    // completions were queued to the integration thread before the call below, so they run
+    // there first.
+    jobs_.wait();
     QMetaObject::invokeMethod(
         this, [this, home] { moveToThread(home); }, Qt::BlockingQueuedConnection);
     thread_->quit();
@@ -67,40 +62,9 @@ void Engine::stop() {
 }
 
 void Engine::stopOnThread() {
-    stopping_ = true;
+    jobs_.stop();
     for (QTimer* timer : findChildren<QTimer*>())
         timer->stop();
-}
-
-void Engine::runJob(const QString& name, std::function<void()> body, std::function<void()> done) {
-    if (stopping_)
-        return;
-    pool_.start([this, name, body = std::move(body), done = std::move(done)]() mutable {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            logBook_.add(LogList::Geral, "(GERAL) - ERRO em " + name + ": " + e.what());
-        } catch (...) {
-            logBook_.add(LogList::Geral, "(GERAL) - ERRO em " + name);
-        }
-        if (done)
-            QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
-    });
-}
-
-void Engine::registerConnector(std::unique_ptr<Connector> connector) {
-    const Platform platform = connector->platform();
-    connectors_[platform] = std::move(connector);
-}
-
-Connector* Engine::connector(Platform platform) const {
-    auto it = connectors_.find(platform);
-    return it == connectors_.end() ? nullptr : it->second.get();
-}
-
-Connector* Engine::connector(const QString& platformCode) const {
-    const PlatformInfo* info = findPlatform(platformCode);
-    return info ? connector(info->id) : nullptr;
 }
 
 QString Engine::versionLabel(const QString& version) {
@@ -127,8 +91,6 @@ void Engine::FormCreate() {
     IniDefault("IFOOD", "ICONNECT", "N");
     IniDefault("CONFIG", "FUSO", "-03:00");
     HabilitarAlarmePedido = IniSwitchOn("GERAL", "HABILITARALARMEPEDIDO");
-    SetPlatformConstants(fields);
-    fields.TimeOutDM = IniPositiveInt("DELIVERYMUCH", "TIMEOUT", 10000);
     emit started(startupState());
     OpenSettingsRow();
 
@@ -140,7 +102,7 @@ void Engine::FormCreate() {
 
 void Engine::ConnectionLifeTime() {
     // The work timers start once the settings row has been read: before that no platform has
-    // its store ids, and the fields it fills must not change under a running job.
+    // its store ids.
     if (!configRow_.loaded() && !OpenSettingsRow())
         return;
     RespostaLiveTimer = true;
@@ -159,33 +121,11 @@ bool Engine::OpenSettingsRow() {
     if (!configRow_.hasRow())
         logBook_.add(LogList::Geral, "(GERAL) - ERRO: configplataformas sem registro; "
                                      "plataformas sem configuração.");
-    // The fields copied from the row keep their start-up values until the program restarts:
-    // pool jobs read them, so they are written once, before any job can run.
-    if (!platformRowRead_) {
-        readPlatformRow();
-        platformRowRead_ = true;
-    }
+    // Each marketplace gets a new snapshot; a running job keeps the one it started with.
+    registry_.refreshSettings(configRow_);
     emit databaseIndicator(true);
     emit settingsRowLoaded();
     return true;
-}
-
-void Engine::readPlatformRow() {
-    const ConfigRow& row = configRow_;
-    fields.IdLojaIF = row.text("IDLOJAIF");
-    fields.IDLojaDD = row.text("IDLOJADD");
-    fields.EmailDD = row.text("EMAILDD");
-    fields.SenhaDD = row.text("SENHADD");
-    lsToken.setValue("aa_access_token", row.text("TOKENAA"));
-    fields.EmailMP = row.text("EMAILMP");
-    fields.SenhaMP = AdicionaDados("D", row.text("SENHAMP"));
-    fields.IdLojaAD = row.text("IDLOJAAD");
-    lsToken.setValue("ad_token", row.text("TOKENAD"));
-    fields.EmailAF = row.text("LOGINAF");
-    fields.SenhaAF = row.text("SENHAAF");
-    fields.IdLojaGD = row.text("IDLOJAGD");
-    fields.IdLojaDI = row.text("IDLOJADI");
-    fields.IdLojaMC = row.text("IDLOJAMC");
 }
 
 void Engine::loadLocalDefaults() {
@@ -210,35 +150,19 @@ void Engine::loadRemoteConfig() {
     else
         logBook_.add(LogList::Geral,
                      "(GERAL) - ERRO: Configuração remota indisponível: " + error);
-    fields.UrlApiLiveUpdate = LerIni("CONFIG", "URLAPILIVEUPDATE");
-}
-
-// The marketplace each tab's panel speaks to. The Anota AI panel sends iFood actions, the Amo
-// Delivery panel Meu Pedido actions and the Parvela Delivery panel AiqFome actions, as the
-// point-of-sale support team has always used them; the extra buttons go to their own platform.
-static Platform tabPlatform(LogList tab, const QString& action) {
-    switch (tab) {
-    case LogList::DD: return Platform::DD;
-    case LogList::AA: return Platform::IF;
-    case LogList::DM: return Platform::DM;
-    case LogList::UE: return Platform::UE;
-    case LogList::MP: return Platform::MP;
-    case LogList::AD: return action == "ListarPedidosAD" ? Platform::AD : Platform::MP;
-    case LogList::AF:
-    case LogList::GD: return Platform::AF;
-    default: return Platform::IF;
-    }
 }
 
 void Engine::sendManualAction(LogList tab, const QString& action, const QString& orderCode) {
-    Connector* target = tab == LogList::Geral ? nullptr : connector(tabPlatform(tab, action));
+    Connector* target =
+        tab == LogList::Geral ? nullptr : registry_.forManualAction(tab, action);
     if (!target) {
         logBook_.add(tab, QString("(%1) - Plataforma não disponível nesta versão: ação %2 do "
                                   "pedido %3 não enviada.")
-                              .arg(kTabLabels[static_cast<int>(tab)], action, orderCode));
+                              .arg(logTabLabel(tab), action, orderCode));
         return;
     }
-    target->manualAction(action, orderCode);
+    jobs_.run("ação manual " + action,
+              [target, action, orderCode] { target->manualAction(action, orderCode); });
 }
 
 void Engine::toggleAutoAccept() {
@@ -246,6 +170,8 @@ void Engine::toggleAutoAccept() {
     GravaIni("GERAL", "ACEITARPEDIDOAUTO", on ? "S" : "N");
     emit autoAcceptChanged(on);
 }
+
+// --- announced to the front end --------------------------------------------------------
 
 void Engine::ShowAlertaTray(const QString& title, const QString& text, int iconType) {
     emit trayAlert(title, text, iconType);
@@ -261,6 +187,34 @@ void Engine::ShowMessage(const QString& text) {
 
 void Engine::ShowJson(JsonPane pane, const QString& json) {
     emit jsonShown(pane, json);
+}
+
+void Engine::showPlatformIndicator(const QString& code, bool connected) {
+    emit platformIndicator(code, connected);
+}
+
+// --- the marketplaces' order sink ------------------------------------------------------
+
+void Engine::orderImported(qlonglong cod, bool scheduled) {
+    if (IniSwitchOn("GERAL", "ACEITARPEDIDOAUTO"))
+        desk_->AceitarPedido(cod, true);
+    desk_->AddPedido(cod);
+    if (scheduled)
+        desk_->AlertaAgendamento(true);
+}
+
+void Engine::orderStatusChanged(qlonglong cod, const QString& letter) {
+    desk_->EditarPedidoList(cod, letter);
+}
+
+void Engine::newOrdersAlert(const QString& title, const QString& text) {
+    desk_->ListaPedidos("E");
+    ShowAlertaTray(title, text, 1);
+}
+
+void Engine::playNewOrderSound() {
+    if (HabilitarAlarmePedido)
+        PlaySom("NovoPedido.wav", true);
 }
 
 } // namespace vornic

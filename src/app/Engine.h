@@ -3,19 +3,21 @@
 // start-up, the timers, the order flows. The windows (or the console front end) only show what
 // its signals announce and queue the operator's requests back to it; the window thread never
 // waits on the network or on the database work of the integration.
+//
+// It is the host of the desk, the scheduler and the monitor, and the order sink of the
+// marketplaces: they reach the rest of the program only through those two small interfaces.
 
-#include "app/LogBook.h"
-#include "app/NameValueList.h"
-#include "app/PlatformFields.h"
-#include "app/Platforms.h"
+#include "connectors/ConnectorContext.h"
+#include "connectors/Registry.h"
+#include "core/Jobs.h"
+#include "core/LogBook.h"
+#include "core/NameValueList.h"
+#include "sched/IntegrationHost.h"
 #include "store/ConfigRow.h"
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <atomic>
-#include <functional>
-#include <map>
 #include <memory>
 
 class QThread;
@@ -23,7 +25,6 @@ class QTimer;
 
 namespace vornic {
 
-class Connector;
 class OrderDesk;
 class Scheduler;
 class StatusMonitor;
@@ -36,7 +37,7 @@ struct StartupState {
     bool autoAccept = false;
 };
 
-class Engine : public QObject {
+class Engine : public QObject, public IntegrationHost, public OrderSink {
     Q_OBJECT
 public:
     static constexpr const char* VersaoConnect = "20220803";
@@ -46,43 +47,52 @@ public:
 
     // Moves the Engine to a new integration thread and runs FormCreate there.
     void start();
-    // Stops the timers, waits for running jobs (each bounded by its request time-out) and ends
-    // the integration thread. Safe to call twice.
+    // Stops the timers and the jobs (their transfers abort), waits for the pool, runs the
+    // completions already queued and ends the integration thread. Safe to call twice.
     void stop();
 
-    LogBook& logs() { return logBook_; }
-    QThreadPool& pool() { return pool_; }
     QThread* integrationThread() const { return thread_; }
 
-    // Shared stores read by every connector.
-    NameValueList lsToken, lsIF, lsGeral, lsPlaceApiGoogle;
-    PlatformFields fields;
+    // Shared stores read by the connectors.
+    NameValueList lsToken, lsGeral, lsPlaceApiGoogle;
 
     std::atomic<bool> RespostaLiveTimer{false};
     std::atomic<bool> HabilitarAlarmePedido{false};
-    int pollIntervalSeconds() const { return pollIntervalSeconds_; }
-    // The configplataformas row as last read (integration thread only).
-    const ConfigRow& configRow() const { return configRow_; }
     StartupState startupState() const;
 
     OrderDesk& desk() { return *desk_; }
     Scheduler& scheduler() { return *scheduler_; }
     StatusMonitor& monitor() { return *monitor_; }
 
-    // The marketplaces of this build. A platform without a connector is skipped by the
-    // scheduler and cannot be confirmed or reported to.
-    void registerConnector(std::unique_ptr<Connector> connector);
-    Connector* connector(const QString& platformCode) const;
-    Connector* connector(Platform platform) const;
+    // IntegrationHost
+    LogBook& logs() override { return logBook_; }
+    JobRunner& jobs() override { return jobs_; }
+    ConnectorRegistry& connectors() override { return registry_; }
+    const ConfigRow& configRow() const override { return configRow_; }
+    bool databaseAlive() const override { return RespostaLiveTimer; }
+    int pollIntervalSeconds() const override { return pollIntervalSeconds_; }
+    void ShowMessage(const QString& text) override;
+    void ShowAlertaTray(const QString& title, const QString& text, int iconType) override;
+    void PlaySom(const QString& fileName, bool play) override;
+    void showPlatformIndicator(const QString& code, bool connected) override;
 
-    // Runs body on the pool, then done on the integration thread; done runs also when body
-    // threw (the error is logged to the Geral list), so busy flags are always cleared.
-    void runJob(const QString& name, std::function<void()> body, std::function<void()> done = {});
-
-    // Alerts, announced to the front end.
-    void ShowAlertaTray(const QString& title, const QString& text, int iconType);
-    void PlaySom(const QString& fileName, bool play);
-    void ShowMessage(const QString& text);
+    // OrderSink
+    void orderImported(qlonglong cod, bool scheduled) override;
+    void orderStatusChanged(qlonglong cod, const QString& letter) override;
+    void newOrdersAlert(const QString& title, const QString& text) override;
+    void playNewOrderSound() override;
+    void announceMessage(const QString& text) override { ShowMessage(text); }
+    void announceJson(JsonPane pane, const QString& json) override { ShowJson(pane, json); }
+    void announcePollingGrid(LogList list, const QStringList& columns,
+                             const QList<QStringList>& rows) override {
+        emit pollingGrid(list, columns, rows);
+    }
+    void announceConnected(const QString& code, bool connected) override {
+        showPlatformIndicator(code, connected);
+    }
+    void announceStoreStatus(const QString& code, const QString& text, bool show) override {
+        emit storeStatus(code, text, show);
+    }
     void ShowJson(JsonPane pane, const QString& json);
 
     static QString versionLabel(const QString& version);
@@ -95,9 +105,9 @@ public slots:
     // database has not answered yet it tries again, so a late database is picked up without a
     // restart.
     void ConnectionLifeTime();
-    // Reads the configplataformas row (again: icons and logins follow the database); the first
-    // successful read also fills the per-platform fields and the token store.
-    bool OpenSettingsRow();
+    // Reads the configplataformas row (again: icons and logins follow the database) and hands
+    // every marketplace a new snapshot of its settings.
+    bool OpenSettingsRow() override;
     void sendManualAction(vornic::LogList tab, const QString& action, const QString& orderCode);
     void toggleAutoAccept();
 
@@ -109,11 +119,11 @@ signals:
     void jsonShown(vornic::JsonPane pane, const QString& json);
     void pollingGrid(vornic::LogList tab, const QStringList& columns,
                      const QList<QStringList>& rows);
-    void platformIndicator(vornic::Platform platform, bool connected);
+    void platformIndicator(const QString& code, bool connected);
     void databaseIndicator(bool connected);
     void autoAcceptChanged(bool on);
-    // The iFood store-status pop-up: text (kept when empty) and whether to show it.
-    void storeStatusIF(const QString& text, bool show);
+    // A platform's store-status pop-up: text (kept when empty) and whether to show it.
+    void storeStatus(const QString& code, const QString& text, bool show);
     // The configplataformas row was read (again); the order desk builds its first list then.
     void settingsRowLoaded();
 
@@ -121,21 +131,18 @@ private:
     void loadLocalDefaults();
     void loadRemoteConfig();
     void stopOnThread();
-    void readPlatformRow();
 
     LogBook logBook_;
-    QThreadPool pool_;
+    JobRunner jobs_;
+    ConnectorRegistry registry_;
     QThread* thread_ = nullptr;
     int pollIntervalSeconds_ = 30;
     QString serverAddress_;
     ConfigRow configRow_;
-    bool platformRowRead_ = false;
     QTimer* TimerConnectLive = nullptr;
-    std::map<Platform, std::unique_ptr<Connector>> connectors_;
     OrderDesk* desk_ = nullptr;
     Scheduler* scheduler_ = nullptr;
     StatusMonitor* monitor_ = nullptr;
-    std::atomic<bool> stopping_{false};
 };
 
 } // namespace vornic

@@ -62,7 +62,7 @@ TfrmInicial::TfrmInicial(Engine& engine, QWidget* parent) : QMainWindow(parent),
     connect(&engine_, &Engine::autoAcceptChanged, this, &TfrmInicial::showAutoAccept);
     connect(&engine_, &Engine::platformIndicator, this, &TfrmInicial::showPlatform);
     connect(&engine_, &Engine::databaseIndicator, this, &TfrmInicial::showDatabase);
-    connect(&engine_, &Engine::storeStatusIF, this, &TfrmInicial::AlertaStatusLojaIF);
+    connect(&engine_, &Engine::storeStatus, this, &TfrmInicial::AlertaStatusLoja);
     connect(&engine_, &Engine::trayAlert, alerts_, &Alerts::ShowAlertaTray);
     connect(&engine_, &Engine::playSound, alerts_, &Alerts::PlaySom);
     connect(&engine_, &Engine::operatorMessage, this,
@@ -110,34 +110,25 @@ QWidget* TfrmInicial::buildHeader() {
     return header;
 }
 
-QWidget* TfrmInicial::buildPlatformGroup(const PlatformInfo& info) {
+QWidget* TfrmInicial::buildPlatformGroup(const PlatformDescriptor& info) {
     auto* group = new QWidget;
-    group->setObjectName(QString("grp") + info.code);
+    group->setObjectName("grp" + info.code);
     auto* row = new QHBoxLayout(group);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(3);
     auto* label = new QLabel(info.code);
     label->setToolTip(info.name);
-    Lights lights{lightLabel(true, QString("imgConectado") + info.code),
-                  lightLabel(false, QString("imgDesconectado") + info.code)};
+    Lights lights{lightLabel(true, "imgConectado" + info.code),
+                  lightLabel(false, "imgDesconectado" + info.code)};
     lights.connected->setToolTip(info.name);
     lights.disconnected->setToolTip(info.name);
     lights.connected->hide();
-    if (info.id == Platform::IF) {
-        // The store-status pop-up: shown by iFood when the store is unavailable, and again
-        // while the mouse is over the disconnected light.
-        popupStatusLojaIF_ = new QLabel("Informações sobre o status da loja", this);
-        popupStatusLojaIF_->setObjectName("popupStatusLojaIF");
-        popupStatusLojaIF_->setWindowFlags(Qt::ToolTip);
-        popupStatusLojaIF_->setStyleSheet(
-            "QLabel { background: #FFF3CD; color: #5C4400; border: 1px solid #C9A227; "
-            "padding: 6px; }");
-        lights.disconnected->installEventFilter(this);
-    }
+    // The store-status pop-up shows again while the mouse is over the disconnected light.
+    lights.disconnected->installEventFilter(this);
     row->addWidget(label);
     row->addWidget(lights.connected);
     row->addWidget(lights.disconnected);
-    platformLights_[info.id] = lights;
+    platformLights_[info.code] = lights;
     return group;
 }
 
@@ -145,8 +136,8 @@ QWidget* TfrmInicial::buildStatusBar() {
     auto* bar = new QWidget;
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 0, 4, 0);
-    for (const auto& info : kPlatforms)
-        row->addWidget(buildPlatformGroup(info));
+    for (const Connector* c : engine_.connectors().ordered(ConnectorRegistry::Order::StatusBar))
+        row->addWidget(buildPlatformGroup(c->descriptor()));
     row->addStretch(1);
     lbTempoChecagem_ = new QLabel;
     lbTempoChecagem_->setObjectName("lbTempoChecagem");
@@ -186,8 +177,11 @@ void TfrmInicial::showAutoAccept(bool on) {
     btAceitarAuto_->setProperty("ativado", on);
 }
 
-void TfrmInicial::showPlatform(Platform platform, bool connected) {
-    auto& lights = platformLights_[platform];
+void TfrmInicial::showPlatform(const QString& code, bool connected) {
+    const auto it = platformLights_.find(code);
+    if (it == platformLights_.end())
+        return;
+    auto& lights = it->second;
     lights.connected->setVisible(connected);
     lights.disconnected->setVisible(!connected);
 }
@@ -197,25 +191,38 @@ void TfrmInicial::showDatabase(bool connected) {
     dbLights_.disconnected->setVisible(!connected);
 }
 
-void TfrmInicial::AlertaStatusLojaIF(const QString& text, bool show) {
+void TfrmInicial::AlertaStatusLoja(const QString& code, const QString& text, bool show) {
+    const auto light = platformLights_.find(code);
+    if (light == platformLights_.end())
+        return;
+    QLabel*& popup = storePopups_[code];
+    if (!popup) {
+        popup = new QLabel("Informações sobre o status da loja", this);
+        popup->setObjectName("popupStatusLoja" + code);
+        popup->setWindowFlags(Qt::ToolTip);
+        popup->setStyleSheet("QLabel { background: #FFF3CD; color: #5C4400; border: 1px solid "
+                             "#C9A227; padding: 6px; }");
+    }
     if (!text.isEmpty())
-        popupStatusLojaIF_->setText(text);
+        popup->setText(text);
     if (!show) {
-        popupStatusLojaIF_->hide();
+        popup->hide();
         return;
     }
-    QWidget* anchor = platformLights_[Platform::IF].disconnected;
-    popupStatusLojaIF_->adjustSize();
-    popupStatusLojaIF_->move(anchor->mapToGlobal(QPoint(0, -popupStatusLojaIF_->height() - 6)));
-    popupStatusLojaIF_->show();
+    QWidget* anchor = light->second.disconnected;
+    popup->adjustSize();
+    popup->move(anchor->mapToGlobal(QPoint(0, -popup->height() - 6)));
+    popup->show();
 }
 
 bool TfrmInicial::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == platformLights_[Platform::IF].disconnected) {
+    for (const auto& [code, lights] : platformLights_) {
+        if (watched != lights.disconnected || !storePopups_.contains(code))
+            continue;
         if (event->type() == QEvent::Enter)
-            AlertaStatusLojaIF(QString(), true);
+            AlertaStatusLoja(code, QString(), true);
         else if (event->type() == QEvent::Leave)
-            AlertaStatusLojaIF(QString(), false);
+            AlertaStatusLoja(code, QString(), false);
     }
     if (watched == logo_ && event->type() == QEvent::MouseButtonRelease)
         emit jsonTestRequested();

@@ -44,12 +44,13 @@ protected:
 private:
     QWidget* buildHeader();
     QWidget* buildStatusBar();
-    QWidget* buildPlatformGroup(const PlatformInfo& info);
+    QWidget* buildPlatformGroup(const PlatformDescriptor& info);
     void showStartup(const StartupState& state);
     void showAutoAccept(bool on);
-    void showPlatform(Platform platform, bool connected);
+    void showPlatform(const QString& code, bool connected);
     void showDatabase(bool connected);
-    void AlertaStatusLojaIF(const QString& text, bool show);
+    // A platform's store-status pop-up (iFood's AlertaStatusLojaIF): text kept when empty.
+    void AlertaStatusLoja(const QString& code, const QString& text, bool show);
 
     struct Lights {
         QLabel* connected = nullptr;
@@ -65,8 +66,8 @@ private:
     QLabel* lbServidor_ = nullptr;
     QLabel* lbVersao_ = nullptr;
     Lights dbLights_;
-    QLabel* popupStatusLojaIF_ = nullptr;
-    std::map<Platform, Lights> platformLights_;
+    std::map<QString, QLabel*> storePopups_; // by platform code, made at its first text
+    std::map<QString, Lights> platformLights_;
     QWidget* listArea_ = nullptr;
     QWidget* detailsArea_ = nullptr;
     std::function<bool()> askClose_;

@@ -1,6 +1,6 @@
 #include "app/RemoteConfig.h"
 
-#include "app/Endpoints.h"
+#include "core/Endpoints.h"
 #include "net/Http.h"
 
 #include <QStringList>

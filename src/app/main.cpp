@@ -3,8 +3,8 @@
 #include "app/Engine.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
-#include "app/TimeScale.h"
-#include "connectors/Connectors.h"
+#include "core/TimeScale.h"
+#include "app/Connectors.h"
 #include "windows/LogsWindow.h"
 
 #include <QApplication>
@@ -75,6 +75,6 @@ int main(int argc, char** argv) {
     Console::quitOnSignals();
 
     Engine engine;
-    registerConnectors(engine);
+    registerConnectors(engine.connectors());
     return cl.headless ? runHeadless(engine) : runWindows(engine, cl);
 }

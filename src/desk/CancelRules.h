@@ -2,7 +2,7 @@
 // The cancellation window's rules, apart from its widgets: which reason list each platform
 // gets, when the motive field shows, and what "Salvar" does with what the operator filled in.
 
-#include "desk/Connector.h"
+#include "connectors/Connector.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,10 @@
 #include "desk/OrderDesk.h"
 
-#include "app/Engine.h"
-#include "app/Settings.h"
+#include "connectors/Registry.h"
+#include "core/Jobs.h"
+#include "core/LogBook.h"
+#include "core/Settings.h"
+#include "sched/IntegrationHost.h"
 #include "desk/DeskIcons.h"
 #include "desk/OrderReader.h"
 #include "store/Db.h"
@@ -16,44 +19,38 @@ namespace {
 
 constexpr int kTrayWarning = 2; // QSystemTrayIcon::Warning
 
-QString platformName(const QString& code) {
-    const PlatformInfo* info = findPlatform(code);
-    return info ? QString(info->name) : code;
-}
-
-// The list and label of a platform's log lines; codes without a connector log to the general
-// list.
-std::pair<LogList, QString> logOf(const QString& platform) {
-    static const QHash<QString, LogList> lists{
-        {"IF", LogList::IF}, {"DD", LogList::DD}, {"AA", LogList::AA}, {"DM", LogList::DM},
-        {"UE", LogList::UE}, {"MP", LogList::MP}, {"AD", LogList::AD}, {"AF", LogList::AF},
-        {"GD", LogList::GD}, {"DI", LogList::GD}, {"MC", LogList::GD}};
-    const auto it = lists.constFind(platform);
-    if (it == lists.constEnd())
-        return {LogList::Geral, "(GERAL)"};
-    return {*it, "(" + platformName(platform).toUpper() + ")"};
-}
-
 } // namespace
 
-OrderDesk::OrderDesk(Engine& engine) : QObject(&engine), engine_(engine) {
+OrderDesk::OrderDesk(IntegrationHost& host, QObject* parent) : QObject(parent), host_(host) {
     qRegisterMetaType<vornic::OrderEntry>();
     qRegisterMetaType<vornic::OrderDetails>();
     qRegisterMetaType<QList<vornic::OrderEntry>>();
-    connect(&engine_, &Engine::settingsRowLoaded, this, &OrderDesk::FormShow);
 }
 
+Connector* OrderDesk::connector(const QString& platform) const {
+    return host_.connectors().find(platform);
+}
+
+QString OrderDesk::platformName(const QString& code) const {
+    const Connector* c = connector(code);
+    return c ? c->descriptor().name : code;
+}
+
+// A platform's lines go to its own list with its label; codes without a connector to the
+// general list.
 void OrderDesk::logFor(const QString& platform, const QString& message) {
-    const auto [list, label] = logOf(platform);
-    engine_.logs().add(list, label + " - " + message);
+    if (const Connector* c = connector(platform))
+        host_.logs().add(c->descriptor().logList, c->descriptor().logLabel + " - " + message);
+    else
+        host_.logs().add(LogList::Geral, "(GERAL) - " + message);
 }
 
 void OrderDesk::databaseFailed(const QString& step, const std::exception& e, bool tellOperator) {
     const auto* db = dynamic_cast<const DbError*>(&e);
     const QString what = db ? db->describe() : QString::fromUtf8(e.what());
-    engine_.logs().add(LogList::Geral, "(GERAL) - ERRO ao " + step + ": " + what);
+    host_.logs().add(LogList::Geral, "(GERAL) - ERRO ao " + step + ": " + what);
     if (tellOperator)
-        engine_.ShowMessage("Erro ao " + step + ": banco de dados indisponível. Tente novamente.");
+        host_.ShowMessage("Erro ao " + step + ": banco de dados indisponível. Tente novamente.");
 }
 
 // ---- the list --------------------------------------------------------------------------
@@ -70,9 +67,9 @@ void OrderDesk::ListaPedidos(const QString& view) {
     onDeskThread([&] {
         view_ = view == "A" ? "A" : "E";
         // Icons may have changed since the last list.
-        engine_.OpenSettingsRow();
+        host_.OpenSettingsRow();
         try {
-            const DeskIcons icons(engine_.configRow());
+            const DeskIcons icons(host_.configRow());
             emit listRebuilt(view_, readEntries(db::connection(), view_, icons));
         } catch (const std::exception& e) {
             databaseFailed("listar os pedidos", e, false);
@@ -83,7 +80,7 @@ void OrderDesk::ListaPedidos(const QString& view) {
 void OrderDesk::AddPedido(qlonglong cod) {
     onDeskThread([&] {
         try {
-            const DeskIcons icons(engine_.configRow());
+            const DeskIcons icons(host_.configRow());
             const auto entry = readEntry(db::connection(), cod, icons);
             if (!entry)
                 return;
@@ -103,7 +100,7 @@ void OrderDesk::EditarPedidoList(qlonglong cod, const QString& status) {
             emit entryRemoved(cod);
             return;
         }
-        const QByteArray icon = DeskIcons(engine_.configRow()).status(status);
+        const QByteArray icon = DeskIcons(host_.configRow()).status(status);
         if (!icon.isEmpty())
             emit entryStatusChanged(cod, status, icon);
     });
@@ -123,7 +120,7 @@ void OrderDesk::LimparCampos() {
 }
 
 void OrderDesk::DetalhesPedido(qlonglong cod) {
-    engine_.PlaySom(kSoundFile, false);
+    host_.PlaySom(kSoundFile, false);
     try {
         const OrderDetails details = readDetails(db::connection(), cod);
         codMovPlataforma_ = details.found ? cod : 0;
@@ -136,10 +133,12 @@ void OrderDesk::DetalhesPedido(qlonglong cod) {
 void OrderDesk::MostrarJsonPedido(qlonglong cod) {
     try {
         const auto order = readOrder(db::connection(), cod);
-        if (!order || (order->ref.platform != "IF" && order->ref.platform != "DD"))
+        Connector* c = order ? connector(order->ref.platform) : nullptr;
+        if (!c || !c->descriptor().fetchesOrderAgain)
             return;
-        if (Connector* c = engine_.connector(order->ref.platform))
-            c->showOrderJson(order->ref);
+        host_.jobs().run("JSON do pedido " + order->ref.codPedido, [c, ref = order->ref] {
+            c->context().orders().announceJson(c->descriptor().jsonPane, c->orderJson(ref));
+        });
     } catch (const std::exception& e) {
         databaseFailed("ler o pedido", e, false);
     }
@@ -147,27 +146,31 @@ void OrderDesk::MostrarJsonPedido(qlonglong cod) {
 
 // ---- accepting -------------------------------------------------------------------------
 
-bool OrderDesk::AceitarPedido(qlonglong cod, bool automatic) {
-    return onDeskThread([&] { return accept(cod, automatic); });
+void OrderDesk::AceitarPedido(qlonglong cod, bool automatic) {
+    onDeskThread([&] { accept(cod, automatic); });
 }
 
-bool OrderDesk::accept(qlonglong cod, bool automatic) {
+void OrderDesk::accept(qlonglong cod, bool automatic) {
+    if (accepting_.contains(cod))
+        return; // its confirmation is on its way
+    bool sent = false;
     try {
         const auto order = readOrder(db::connection(), cod);
         if (!order) {
-            engine_.logs().add(LogList::Geral,
-                               QString("(GERAL) - Pedido %1 não encontrado para aceite.").arg(cod));
+            host_.logs().add(LogList::Geral,
+                             QString("(GERAL) - Pedido %1 não encontrado para aceite.").arg(cod));
             if (!automatic)
-                engine_.ShowMessage("Pedido não encontrado: ele pode ter sido deletado.");
-            return false;
+                host_.ShowMessage("Pedido não encontrado: ele pode ter sido deletado.");
+        } else if (const auto paymentPlatform = paymentMapped(*order);
+                   paymentPlatform && itemsKnown(*order, *paymentPlatform)) {
+            confirm(*order, automatic);
+            sent = accepting_.contains(cod);
         }
-        const auto paymentPlatform = paymentMapped(*order);
-        return paymentPlatform && itemsKnown(*order, *paymentPlatform) &&
-               confirm(*order, automatic);
     } catch (const std::exception& e) {
         databaseFailed("aceitar o pedido", e, !automatic);
-        return false;
     }
+    if (!sent)
+        emit acceptFinished(cod, false);
 }
 
 void OrderDesk::RetryAutoAccept() {
@@ -203,7 +206,7 @@ std::optional<QString> OrderDesk::paymentMapped(const OrderRow& order) {
         return platform;
     const QString message = "Forma de pagamento " + name + " não encontrada ou relacionada";
     logFor(order.ref.platform, "Pedido " + order.numero + " não aceito: " + message);
-    engine_.ShowMessage(message);
+    host_.ShowMessage(message);
     return std::nullopt;
 }
 
@@ -216,36 +219,54 @@ bool OrderDesk::itemsKnown(const OrderRow& order, const QString& paymentPlatform
     if (!unknown.next())
         return true;
     // Uber Eats holds the order until it hears back: refuse it there so the customer knows.
-    if (Connector* ue = engine_.connector("UE"))
-        ue->cancel(order.ref, {"DENY", "Não conseguiu integrar ao PDV!", {}, {}, {}});
+    if (Connector* ue = connector("UE"))
+        host_.jobs().run("recusa " + order.ref.codPedido, [ue, ref = order.ref] {
+            ue->cancel(ref, {"DENY", "Não conseguiu integrar ao PDV!", {}, {}, {}});
+        });
     else
         logFor("UE", "ERRO: Plataforma não disponível nesta versão: recusa do pedido " +
                          order.numero + " não enviada.");
     logFor("UE", "Pedido " + order.numero + " recusado: item sem código no Parvela.");
-    engine_.ShowMessage("Não é possível aceitar esse pedido, não possui código no item.\n"
+    host_.ShowMessage("Não é possível aceitar esse pedido, não possui código no item.\n"
                         "Aceite no gestor de pedidos do Uber Eats.");
     return false;
 }
 
-bool OrderDesk::confirm(const OrderRow& order, bool automatic) {
+void OrderDesk::confirm(const OrderRow& order, bool automatic) {
     const QSqlDatabase db = db::connection();
     Sql sale(db, "select * from movimento where CODPEDIDOIFOOD=:codpedido;");
     sale.bind(":codpedido", order.ref.codPedido).exec();
     if (sale.next()) {
         logFor(order.ref.platform, "Pedido " + order.numero + " já importado para o Parvela.");
-        engine_.ShowMessage("Pedido já importado para o Parvela");
-        return false;
+        host_.ShowMessage("Pedido já importado para o Parvela");
+        return;
     }
-    Connector* connector = engine_.connector(order.ref.platform);
-    if (!connector) {
-        refuseConfirm(order, automatic, "plataforma não disponível nesta versão");
-        return false;
+    Connector* marketplace = connector(order.ref.platform);
+    if (!marketplace) {
+        refuseConfirm(order, automatic, retrying_, "plataforma não disponível nesta versão");
+        return;
     }
-    if (!connector->confirm(order.ref)) {
+    accepting_.insert(order.ref.cod);
+    emit entryAccepting(order.ref.cod);
+    auto ok = std::make_shared<bool>(false);
+    host_.jobs().run(
+        "aceite " + order.ref.codPedido,
+        [marketplace, ref = order.ref, ok] { *ok = marketplace->confirm(ref); },
+        [this, order, automatic, quiet = retrying_, ok] {
+            accepting_.erase(order.ref.cod);
+            confirmed(order, automatic, quiet, *ok);
+        });
+}
+
+// The marketplace's answer to the confirmation, on the integration thread.
+void OrderDesk::confirmed(const OrderRow& order, bool automatic, bool quiet, bool ok) {
+    if (!ok) {
         if (automatic)
             autoAcceptRetry_.insert(order.ref.cod);
-        refuseConfirm(order, automatic, "a plataforma não confirmou o pedido");
-        return false;
+        refuseConfirm(order, automatic, quiet, "a plataforma não confirmou o pedido");
+        EditarPedidoList(order.ref.cod, "P"); // no longer being accepted
+        emit acceptFinished(order.ref.cod, false);
+        return;
     }
     autoAcceptRetry_.erase(order.ref.cod);
     if (!recordStatus(order.ref.cod, "A")) {
@@ -254,25 +275,28 @@ bool OrderDesk::confirm(const OrderRow& order, bool automatic) {
         logFor(order.ref.platform, "ERRO: Pedido " + order.numero +
                                        " confirmado na plataforma, mas o aceite não foi gravado "
                                        "no banco de dados; continua pendente.");
-        engine_.ShowMessage("O pedido " + order.numero +
-                            " foi confirmado na plataforma, mas não foi gravado como aceito. "
-                            "Aceite-o novamente.");
-        return false;
+        host_.ShowMessage("O pedido " + order.numero +
+                          " foi confirmado na plataforma, mas não foi gravado como aceito. "
+                          "Aceite-o novamente.");
+        EditarPedidoList(order.ref.cod, "P");
+        emit acceptFinished(order.ref.cod, false);
+        return;
     }
     logFor(order.ref.platform, "Pedido " + order.numero + " aceito.");
     EditarPedidoList(order.ref.cod, "A");
-    return true;
+    emit acceptFinished(order.ref.cod, true);
 }
 
 // The marketplace did not hear the accept: the order stays pending and the operator is told,
 // so that it is accepted again (or on the marketplace's own manager).
-void OrderDesk::refuseConfirm(const OrderRow& order, bool automatic, const QString& why) {
+void OrderDesk::refuseConfirm(const OrderRow& order, bool automatic, bool quiet,
+                              const QString& why) {
     logFor(order.ref.platform, "ERRO: Pedido " + order.numero + " não aceito: " + why +
                                    ". O pedido continua pendente (P).");
-    if (retrying_)
+    if (quiet)
         return;
     if (order.ref.platform == "AA") {
-        engine_.ShowAlertaTray(
+        host_.ShowAlertaTray(
             "ALERTA",
             automatic
                 ? "Existe um pedido pendente no Vornic, selecione o pedido e clique em aceitar!"
@@ -280,9 +304,9 @@ void OrderDesk::refuseConfirm(const OrderRow& order, bool automatic, const QStri
             kTrayWarning);
         return;
     }
-    engine_.ShowMessage("O pedido " + order.numero + " não foi aceito: " + why + " (" +
-                        platformName(order.ref.platform) +
-                        "). Ele continua pendente; tente aceitar novamente.");
+    host_.ShowMessage("O pedido " + order.numero + " não foi aceito: " + why + " (" +
+                      platformName(order.ref.platform) +
+                      "). Ele continua pendente; tente aceitar novamente.");
 }
 
 // ---- reject, cancel and delete ---------------------------------------------------------
@@ -294,8 +318,8 @@ bool OrderDesk::recordStatus(qlonglong cod, const QString& status) {
             execSql(db::connection(), "update ifoodmovimento set STATUS=:status where COD=:cod;",
                     {{":status", status}, {":cod", cod}});
         if (!done)
-            engine_.logs().add(LogList::Geral,
-                               QString("(GERAL) - ERRO: conexão perdida ao gravar o status %1 "
+            host_.logs().add(LogList::Geral,
+                             QString("(GERAL) - ERRO: conexão perdida ao gravar o status %1 "
                                        "do pedido %2.")
                                    .arg(status)
                                    .arg(cod));
@@ -308,7 +332,7 @@ bool OrderDesk::recordStatus(qlonglong cod, const QString& status) {
 
 void OrderDesk::MarcarIntegrado(qlonglong cod) {
     if (!recordStatus(cod, "C")) {
-        engine_.ShowMessage("O pedido não foi marcado como integrado: banco de dados "
+        host_.ShowMessage("O pedido não foi marcado como integrado: banco de dados "
                             "indisponível. Tente novamente.");
         return;
     }
@@ -327,7 +351,7 @@ void OrderDesk::DeletarPedido(qlonglong cod) {
         databaseFailed("deletar o pedido", e, true);
         return;
     }
-    engine_.logs().add(LogList::Geral, QString("(GERAL) - Pedido %1 deletado.").arg(cod));
+    host_.logs().add(LogList::Geral, QString("(GERAL) - Pedido %1 deletado.").arg(cod));
     EditarPedidoList(cod, "F");
     if (codMovPlataforma_ == cod)
         LimparCampos();
@@ -342,16 +366,17 @@ void OrderDesk::CancelarPedido(qlonglong cod, const QString& codPedido, const QS
     } catch (const std::exception& e) {
         databaseFailed("ler o pedido", e, false); // the marketplace can still hear the cancel
     }
-    Connector* connector = engine_.connector(ref.platform);
-    if (!connector) {
+    Connector* marketplace = connector(ref.platform);
+    if (!marketplace) {
         logFor(ref.platform, "ERRO: Plataforma não disponível nesta versão: cancelamento do "
                              "pedido " +
                                  ref.codPedido + " não enviado.");
-        engine_.ShowMessage("Plataforma " + platformName(ref.platform) +
-                            " não disponível nesta versão: o cancelamento não foi enviado.");
+        host_.ShowMessage("Plataforma " + platformName(ref.platform) +
+                          " não disponível nesta versão: o cancelamento não foi enviado.");
         return;
     }
-    connector->cancel(ref, request);
+    host_.jobs().run("cancelamento " + ref.codPedido,
+                     [marketplace, ref, request] { marketplace->cancel(ref, request); });
 }
 
 void OrderDesk::ShowBox(const QString& text, const QString& title, const QString& kind) {

@@ -4,7 +4,7 @@
 // its signals (plain values) and the requests they queue to it, after the operator has answered
 // any question; nothing here waits for an operator.
 
-#include "desk/Connector.h"
+#include "connectors/Connector.h"
 #include "desk/DeskData.h"
 
 #include <QObject>
@@ -14,7 +14,7 @@
 
 namespace vornic {
 
-class Engine;
+class IntegrationHost;
 struct OrderRow;
 
 class OrderDesk : public QObject {
@@ -22,15 +22,19 @@ class OrderDesk : public QObject {
 public:
     static constexpr const char* kSoundFile = "NovoPedido.wav";
 
-    explicit OrderDesk(Engine& engine);
+    OrderDesk(IntegrationHost& host, QObject* parent);
 
     // Connectors call these after importing an order. A call from another thread runs on the
     // integration thread and waits for it there.
     void AddPedido(qlonglong cod); // a new entry on top of the list ("NOVO")
     // The whole accept: payment and item checks, the point-of-sale check, the marketplace's
-    // confirmation, then status "A". A hand accept comes here once the operator said Yes.
-    // True only when the marketplace confirmed and the order is now "A".
-    bool AceitarPedido(qlonglong cod, bool automatic);
+    // confirmation, then status "A". A hand accept comes here once the operator said Yes. The
+    // checks run now; the confirmation is a pool job, and the entry shows that it is being
+    // accepted meanwhile. acceptFinished tells the outcome: true only when the marketplace
+    // confirmed and the order is now "A". A second accept of an order being accepted is
+    // ignored.
+    void AceitarPedido(qlonglong cod, bool automatic);
+    bool accepting(qlonglong cod) const { return accepting_.contains(cod); }
     // Automatic accepts the marketplace did not confirm are tried again at each poll tick while
     // auto-accept is on and the order is still pending: a short outage of the marketplace must
     // not leave orders waiting for an operator who trusts auto-accept.
@@ -63,24 +67,30 @@ signals:
     void detailsCleared();
     void scheduledAlert(bool scheduled);
     void boxRequested(const QString& title, const QString& text, const QString& kind);
+    void entryAccepting(qlonglong cod); // the confirmation was sent; no answer yet
+    void acceptFinished(qlonglong cod, bool accepted);
 
 private:
     template <typename F> auto onDeskThread(F f);
-    bool accept(qlonglong cod, bool automatic);
+    void accept(qlonglong cod, bool automatic);
     // The first payment's platform when its code maps to a point-of-sale payment type.
     std::optional<QString> paymentMapped(const OrderRow& order);
     bool itemsKnown(const OrderRow& order, const QString& paymentPlatform);
-    bool confirm(const OrderRow& order, bool automatic);
+    void confirm(const OrderRow& order, bool automatic);
+    void confirmed(const OrderRow& order, bool automatic, bool quiet, bool ok);
     bool recordStatus(qlonglong cod, const QString& status);
-    void refuseConfirm(const OrderRow& order, bool automatic, const QString& why);
+    void refuseConfirm(const OrderRow& order, bool automatic, bool quiet, const QString& why);
+    Connector* connector(const QString& platform) const;
     void logFor(const QString& platform, const QString& message);
+    QString platformName(const QString& code) const;
     void databaseFailed(const QString& step, const std::exception& e, bool tellOperator);
 
-    Engine& engine_;
+    IntegrationHost& host_;
     QString view_ = "E";
     qlonglong codMovPlataforma_ = 0;
     bool shown_ = false;
     std::set<qlonglong> autoAcceptRetry_; // automatic accepts to try again
+    std::set<qlonglong> accepting_;       // confirmations sent, not answered yet
     bool retrying_ = false;               // a retry tells the log, not the operator again
 };
 

@@ -2,7 +2,7 @@
 // The desk's reads of the integration tables: list entries, an order's row and its details.
 // Each runs on the connection it is given.
 
-#include "desk/Connector.h"
+#include "connectors/Connector.h"
 #include "desk/DeskData.h"
 
 #include <QSqlDatabase>

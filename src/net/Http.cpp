@@ -32,6 +32,13 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(first, last - first + 1));
 }
 
+thread_local const std::atomic<bool>* tStop = nullptr;
+
+// A non-zero answer makes libcurl abort the transfer.
+int onProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
@@ -151,6 +158,16 @@ HttpResponse send(const HttpRequest& request) {
         curl_easy_setopt(c, CURLOPT_PASSWORD, request.basicPassword.c_str());
     }
 
+    if (const std::atomic<bool>* stop = tStop) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, stop);
+        if (stop->load()) {
+            response.error = "cancelado: o programa está encerrando";
+            return response;
+        }
+    }
+
     CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK) {
         response.error = errorText[0] ? errorText : curl_easy_strerror(code);
@@ -160,6 +177,14 @@ HttpResponse send(const HttpRequest& request) {
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
+}
+
+StopScope::StopScope(const std::atomic<bool>* stop) : previous_(tStop) {
+    tStop = stop;
+}
+
+StopScope::~StopScope() {
+    tStop = previous_;
 }
 
 std::string urlEncode(std::string_view text) {

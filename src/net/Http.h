@@ -3,6 +3,7 @@
 // a time-out. Failures come back as values (status 0 and an error text), never as exceptions, so
 // a request can run on any pool thread and hand its response back to the integration thread.
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -47,6 +48,20 @@ struct HttpResponse {
 };
 
 HttpResponse send(const HttpRequest& request);
+
+// While a StopScope lives, requests sent from its thread abort as soon as *stop turns true (a
+// program that is stopping does not wait for a slow marketplace's time-out). The job runner
+// opens one around every background job.
+class StopScope {
+public:
+    explicit StopScope(const std::atomic<bool>* stop);
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
 
 // application/x-www-form-urlencoded body from name/value pairs.
 std::string formEncode(const std::vector<Header>& fields);

@@ -1,38 +1,22 @@
 #include "sched/Scheduler.h"
 
-#include "app/Engine.h"
-#include "app/TimeScale.h"
+#include "connectors/Registry.h"
+#include "core/Jobs.h"
+#include "core/LogBook.h"
+#include "core/TimeScale.h"
 #include "desk/OrderDesk.h"
+#include "sched/IntegrationHost.h"
+#include "store/ConfigRow.h"
 #include "sync/StatusMonitor.h"
 
 #include <QTimer>
 #include <algorithm>
-#include <array>
-#include <optional>
 
 namespace vornic {
 
-namespace {
-
-// The order in which each tick visits the platforms.
-constexpr std::array kTokenOrder{Platform::IF, Platform::DM, Platform::UE, Platform::MP,
-                                 Platform::AF, Platform::GD, Platform::DI, Platform::MC};
-constexpr std::array kPollOrder{Platform::IF, Platform::DD, Platform::AA, Platform::DM,
-                                Platform::UE, Platform::MP, Platform::AD, Platform::AF,
-                                Platform::GD, Platform::DI, Platform::MC};
-
-QString code(Platform platform) {
-    return platformInfo(platform).code;
-}
-
-} // namespace
-
-Scheduler::Scheduler(Engine& engine) : QObject(&engine), engine_(engine) {}
-
-void Scheduler::registerPlatform(PlatformTicks ticks) {
-    const Platform platform = ticks.platform;
-    platforms_.insert_or_assign(platform, std::move(ticks));
-}
+Scheduler::Scheduler(IntegrationHost& host, OrderDesk& desk, StatusMonitor& monitor,
+                     QObject* parent)
+    : QObject(parent), host_(host), desk_(desk), monitor_(monitor) {}
 
 QTimer* Scheduler::makeTimer(int intervalMs, void (Scheduler::*tick)()) {
     auto* timer = new QTimer(this);
@@ -46,7 +30,7 @@ void Scheduler::start() {
         return;
     TimerTokens = makeTimer(kTokensMs, &Scheduler::TokenTick);
     // A timer holds at most about 24 days: a longer setting polls that often.
-    const int pollSeconds = std::min(engine_.pollIntervalSeconds(), 2000000);
+    const int pollSeconds = std::min(host_.pollIntervalSeconds(), 2000000);
     TimerChecarPedidos = makeTimer(pollSeconds * 1000, &Scheduler::PollTick);
     TimerMonitorStatus = makeTimer(kMonitorStatusMs, &Scheduler::StatusTick);
     TimerTarefas = makeTimer(kTarefasMs, &Scheduler::TarefasTick);
@@ -81,22 +65,14 @@ void Scheduler::setUpdateCheck(std::function<void()> check) {
     updateCheck_ = std::move(check);
 }
 
-bool Scheduler::pollBusy(Platform platform) const {
-    auto it = pollBusy_.find(platform);
-    return it != pollBusy_.end() && it->second;
-}
-
-// A copy: a step may register its platform again while it runs.
-std::optional<PlatformTicks> Scheduler::enabledTicks(Platform platform) const {
-    auto it = platforms_.find(platform);
-    if (it == platforms_.end() || !platformEnabled(platform))
-        return std::nullopt;
-    return it->second;
-}
-
-bool Scheduler::deliveryMuchLoginMissing() const {
-    const ConfigRow& row = engine_.configRow();
-    return row.text("LOGINDM").isEmpty() || row.text("SENHADM").isEmpty();
+bool Scheduler::requiredSettingsFilled(const Connector& connector) {
+    const PlatformDescriptor& d = connector.descriptor();
+    const ConfigRow& row = host_.configRow();
+    const bool missing = std::any_of(d.requiredColumns.begin(), d.requiredColumns.end(),
+                                     [&](const QString& c) { return row.text(c).isEmpty(); });
+    if (missing)
+        host_.logs().add(LogList::Geral, d.missingColumnsLog);
+    return !missing;
 }
 
 // One platform's step of a tick: its failure is logged and the tick goes on with the next one.
@@ -104,81 +80,68 @@ void Scheduler::runStep(const QString& name, const std::function<void()>& work) 
     try {
         work();
     } catch (const std::exception& e) {
-        engine_.logs().add(LogList::Geral, "(GERAL) - ERRO em " + name + ": " + e.what());
+        host_.logs().add(LogList::Geral, "(GERAL) - ERRO em " + name + ": " + e.what());
     } catch (...) {
-        engine_.logs().add(LogList::Geral, "(GERAL) - ERRO em " + name);
+        host_.logs().add(LogList::Geral, "(GERAL) - ERRO em " + name);
     }
 }
 
-void Scheduler::startToken(const PlatformTicks& ticks) {
-    const QString name = "token " + code(ticks.platform);
-    if (ticks.token)
-        runStep(name, ticks.token);
-    if (ticks.tokenJob) {
-        std::function<void()> done;
-        if (ticks.tokenDone)
-            done = [this, name, work = ticks.tokenDone] { runStep(name, work); };
-        engine_.runJob(name, ticks.tokenJob, std::move(done));
-    }
+void Scheduler::startToken(Connector& connector) {
+    const QString code = connector.descriptor().code;
+    if (tokenBusy(code))
+        return; // the last refresh has not ended: one at a time
+    tokenBusy_.insert(code);
+    host_.jobs().run(
+        "token " + code, [&connector] { connector.refreshToken(); },
+        [this, code] { tokenBusy_.erase(code); });
 }
 
-void Scheduler::startPoll(const PlatformTicks& ticks) {
-    const Platform platform = ticks.platform;
-    const QString name = "polling " + code(platform);
-    if (ticks.poll)
-        runStep(name, ticks.poll);
-    if (!ticks.pollJob)
+void Scheduler::startPoll(Connector& connector) {
+    const QString code = connector.descriptor().code;
+    if (pollBusy(code))
         return;
-    if (ticks.pollBusyFlag) {
-        if (pollBusy(platform))
-            return; // the last job has not ended: one at a time
-        pollBusy_[platform] = true;
-    }
-    engine_.runJob(name, ticks.pollJob, [this, platform, name, done = ticks.pollDone] {
-        pollBusy_[platform] = false;
-        if (done)
-            runStep(name, done);
-    });
+    pollBusy_.insert(code);
+    const QString name = "polling " + code;
+    host_.jobs().run(
+        name, [&connector] { connector.poll(); },
+        [this, &connector, code, name] {
+            pollBusy_.erase(code);
+            runStep(name, [&connector] { connector.pollFinished(); });
+        });
 }
 
 void Scheduler::TokenTick() {
-    if (!engine_.RespostaLiveTimer)
+    if (!host_.databaseAlive())
         return;
-    engine_.logs().clear(LogList::Geral);
-    for (Platform platform : kTokenOrder) {
-        if (platform == Platform::DM) {
-            if (!platformEnabled(platform)) {
-                emit engine_.platformIndicator(Platform::DM, false);
-                continue;
-            }
-            if (deliveryMuchLoginMissing()) {
-                engine_.logs().add(LogList::Geral, kDeliveryMuchLoginMissing);
-                return;
-            }
+    host_.logs().clear(LogList::Geral);
+    for (Connector* connector : host_.connectors().ordered(ConnectorRegistry::Order::Token)) {
+        if (!connector->descriptor().enabled()) {
+            host_.showPlatformIndicator(connector->descriptor().code, false);
+            continue;
         }
-        if (const auto ticks = enabledTicks(platform))
-            startToken(*ticks);
+        if (!requiredSettingsFilled(*connector))
+            return;
+        startToken(*connector);
     }
 }
 
 void Scheduler::PollTick() {
-    if (!engine_.RespostaLiveTimer)
+    if (!host_.databaseAlive())
         return;
-    runStep("aceite automático", [this] { engine_.desk().RetryAutoAccept(); });
-    for (Platform platform : kPollOrder) {
-        if (platform == Platform::DM && platformEnabled(platform) && deliveryMuchLoginMissing()) {
-            engine_.logs().add(LogList::Geral, kDeliveryMuchLoginMissing);
+    runStep("aceite automático", [this] { desk_.RetryAutoAccept(); });
+    for (Connector* connector : host_.connectors().ordered(ConnectorRegistry::Order::Poll)) {
+        if (!connector->descriptor().enabled())
+            continue;
+        if (!requiredSettingsFilled(*connector))
             return;
-        }
-        if (const auto ticks = enabledTicks(platform))
-            startPoll(*ticks);
+        startPoll(*connector);
     }
 }
 
 void Scheduler::StatusTick() {
-    if (!engine_.RespostaLiveTimer)
+    if (!host_.databaseAlive())
         return;
-    runStep("MonitorPedidos", [this] { engine_.monitor().MonitorPedidos(); });
+    runStep("MonitorPedidos", [this] { monitor_.MonitorPedidos(); });
 }
 
 void Scheduler::TarefasTick() {

@@ -1,6 +1,6 @@
 #include "store/Db.h"
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "store/Sql.h"
 
 #include <QAtomicInteger>

@@ -1,26 +1,29 @@
 #include "sync/StatusMonitor.h"
 
-#include "app/Engine.h"
+#include "connectors/Registry.h"
+#include "core/Jobs.h"
+#include "core/LogBook.h"
 #include "desk/OrderDesk.h"
+#include "sched/IntegrationHost.h"
 #include "store/Db.h"
 #include "store/Sql.h"
 #include "sync/OrderArchive.h"
 
 #include <QSet>
+#include <memory>
 
 namespace vornic {
 
 // Sections 2 and 3: a sale the point of sale moved on, reported to the marketplace.
 struct StatusMonitor::SaleStep {
-    const char* name;  // for the log lines
+    const char* name;  // for the log lines and the in-flight key
     const char* query; // the sales waiting, "COD, CODPEDIDOIFOOD"
     ActionResult (Connector::*action)(const OrderRef&);
-    std::optional<Platform> withoutAction; // recorded as done without asking the marketplace
-    const char* saleLetter;                // movimento.STATUSIFOOD once reported
-    const char* orderLetter;               // ifoodmovimento.STATUS and the list entry
+    bool PlatformDescriptor::*withoutAction; // recorded as done without asking the marketplace
+    const char* saleLetter;                  // movimento.STATUSIFOOD once reported
+    const char* orderLetter;                 // ifoodmovimento.STATUS and the list entry
     const char* saleMessage;
     const char* orderMessage;
-    const char* afLabel;
 };
 
 struct StatusMonitor::ClosedSale {
@@ -31,41 +34,30 @@ struct StatusMonitor::ClosedSale {
 
 namespace {
 
-std::optional<Platform> platformOf(const QString& code) {
-    const PlatformInfo* info = findPlatform(code);
-    return info ? std::optional(info->id) : std::nullopt;
-}
-
 const StatusMonitor::SaleStep kDispatched{
     "Saiu para Transito",
     "Select COD, CODPEDIDOIFOOD from movimento where (STATUS='T') and (STATUSIFOOD='I');",
     &Connector::dispatched,
-    std::nullopt,
+    nullptr,
     "T",
     "T",
     "Atualizando Status de pedido na Movimento que saiu para Transito no Parvela",
-    "Atualizando Status de pedido na IFoodMovimento que saiu para Transito no Integrador",
-    "(AiqFome)(Saiu para Transito)"};
+    "Atualizando Status de pedido na IFoodMovimento que saiu para Transito no Integrador"};
 
-// Uber Eats has no ready action of its own: the sale is recorded as reported.
 const StatusMonitor::SaleStep kReady{
     "Pronto para retirada",
     "Select COD, CODPEDIDOIFOOD from movimento where (STATUS='P') and (STATUSIFOOD='V');",
     &Connector::ready,
-    Platform::UE,
+    &PlatformDescriptor::readyWithoutAction,
     "I",
     "V",
     "Atualizando Status de pedido na Movimento para pronto para retirada no Parvela",
-    "Atualizando Status de pedido na IFoodMovimento para pronto para retirada no Integrador",
-    "(AiqFome)(Pronto para retirada)"};
+    "Atualizando Status de pedido na IFoodMovimento para pronto para retirada no Integrador"};
 
 } // namespace
 
-StatusMonitor::StatusMonitor(Engine& engine) : QObject(&engine), engine_(engine) {}
-
-QString StatusMonitor::afResultKey(const QString& codPedido) {
-    return "af.retorno.acoes.ready." + codPedido;
-}
+StatusMonitor::StatusMonitor(IntegrationHost& host, OrderDesk& desk, QObject* parent)
+    : QObject(parent), host_(host), desk_(desk) {}
 
 void StatusMonitor::MonitorPedidos() {
     QSqlDatabase db;
@@ -90,7 +82,15 @@ void StatusMonitor::section(const char* name, const std::function<void()>& work)
 }
 
 void StatusMonitor::logError(const QString& what) {
-    engine_.logs().add(LogList::Geral, "(GERAL) - ERRO no monitor de pedidos: " + what);
+    host_.logs().add(LogList::Geral, "(GERAL) - ERRO no monitor de pedidos: " + what);
+}
+
+void StatusMonitor::withDatabase(const std::function<void(const QSqlDatabase&)>& work) {
+    try {
+        work(db::connection());
+    } catch (const DbError& e) {
+        logError(e.describe());
+    }
 }
 
 bool StatusMonitor::logged(const QSqlDatabase& db, const QString& message, const QString& statement,
@@ -100,8 +100,24 @@ bool StatusMonitor::logged(const QSqlDatabase& db, const QString& message, const
         sql.bind(name, value);
     if (!sql.exec())
         return false; // the connection dropped it: the next pass finds the row again
-    engine_.logs().addBlock(LogList::Geral, message, sql.render());
+    host_.logs().addBlock(LogList::Geral, message, sql.render());
     return true;
+}
+
+template <typename Result>
+void StatusMonitor::send(const QString& key, const QString& name, std::function<Result()> request,
+                         std::function<void(Result)> answered) {
+    if (!inFlight_.insert(key).second)
+        return; // asked already: its answer is recorded when it arrives
+    // Failed until the request answers: a job that throws is sent again at the next pass.
+    auto result = std::make_shared<std::optional<Result>>();
+    host_.jobs().run(
+        name, [request = std::move(request), result] { *result = request(); },
+        [this, key, result, answered = std::move(answered)] {
+            inFlight_.erase(key);
+            if (*result)
+                answered(**result);
+        });
 }
 
 // --- Section 1: printed by the point of sale --------------------------------------------------
@@ -116,7 +132,7 @@ void StatusMonitor::printedOrders(const QSqlDatabase& db) {
         try {
             if (logged(db, "Atualizando Status de pedido que foi impresso no Parvela",
                        "update ifoodmovimento set STATUS='C' where COD=:cod;", {{":cod", cod}}))
-                engine_.desk().EditarPedidoList(cod, "C");
+                desk_.EditarPedidoList(cod, "C");
         } catch (const DbError& e) {
             logError(e.describe());
         }
@@ -150,68 +166,67 @@ std::optional<OrderRef> StatusMonitor::findOrder(const QSqlDatabase& db, const Q
                     sql.text("PLATAFORMA")};
 }
 
-bool StatusMonitor::connectorFor(const OrderRef& order, const QString& stepName,
-                                 Connector*& connector) {
-    connector = nullptr;
-    const std::optional<Platform> platform = platformOf(order.platform);
-    if (!platform)
-        return true; // no marketplace behind the code: nothing to tell
-    connector = engine_.connector(*platform);
-    if (connector)
-        return true;
-    engine_.logs().add(LogList::Geral, "(GERAL) - Plataforma " + order.platform +
-                                           " não disponível nesta versão: status \"" + stepName +
-                                           "\" do pedido " + order.codPedido +
-                                           " não informado; nova tentativa na próxima checagem.");
-    return false;
+Connector* StatusMonitor::connectorFor(const OrderRef& order, const QString& stepName) {
+    Connector* connector = host_.connectors().find(order.platform);
+    if (!connector)
+        host_.logs().add(LogList::Geral, "(GERAL) - Plataforma " + order.platform +
+                                             " não disponível nesta versão: status \"" + stepName +
+                                             "\" do pedido " + order.codPedido +
+                                             " não informado; nova tentativa na próxima checagem.");
+    return connector;
 }
 
 void StatusMonitor::reportSale(const QSqlDatabase& db, const SaleStep& step, qlonglong saleCod,
                                const QString& code) {
     // A sale whose order is no longer in the integration tables has no marketplace to tell.
-    const OrderRef order = findOrder(db, code).value_or(OrderRef{0, code, {}, {}});
-    ActionResult result = ActionResult::Done;
-    const std::optional<Platform> platform = platformOf(order.platform);
-    if (!(platform && platform == step.withoutAction)) {
-        Connector* connector = nullptr;
-        if (!connectorFor(order, step.name, connector))
-            return;
-        if (connector)
-            result = (connector->*step.action)(order);
+    const std::optional<OrderRef> found = findOrder(db, code);
+    if (!found || found->platform.isEmpty()) {
+        recordAction(step, saleCod, found.value_or(OrderRef{0, code, {}, {}}),
+                     ActionResult::Done);
+        return;
     }
-    recordAction(db, step, saleCod, order, result);
+    const OrderRef order = *found;
+    Connector* connector = connectorFor(order, step.name);
+    if (!connector)
+        return;
+    if (step.withoutAction && connector->descriptor().*step.withoutAction) {
+        recordAction(step, saleCod, order, ActionResult::Done);
+        return;
+    }
+    send<ActionResult>(
+        QString(step.name) + "|" + order.codPedido, QString(step.name) + " " + order.codPedido,
+        [connector, order, action = step.action] { return (connector->*action)(order); },
+        [this, &step, saleCod, order](ActionResult result) {
+            recordAction(step, saleCod, order, result);
+        });
 }
 
-void StatusMonitor::recordAction(const QSqlDatabase& db, const SaleStep& step, qlonglong saleCod,
-                                 const OrderRef& order, ActionResult result) {
-    const QString code = order.codPedido;
+void StatusMonitor::recordAction(const SaleStep& step, qlonglong saleCod, const OrderRef& order,
+                                 ActionResult result) {
     QString listLetter = step.orderLetter;
-    if (result == ActionResult::Done) {
-        if (order.platform == "AF") {
-            engine_.lsGeral.remove(afResultKey(code));
-            engine_.logs().add(LogList::AF,
-                               QString(step.afLabel) +
-                                   " Destruiu o valor do lsGeral: " + afResultKey(code));
+    withDatabase([&](const QSqlDatabase& db) {
+        if (result == ActionResult::Done) {
+            if (!logged(db, step.saleMessage,
+                        QString("update movimento set STATUSIFOOD='%1' where COD=:cod;")
+                            .arg(step.saleLetter),
+                        {{":cod", saleCod}}))
+                return;
+            logged(db, step.orderMessage,
+                   QString("update ifoodmovimento set STATUS='%1' where CODPEDIDO=:code;")
+                       .arg(step.orderLetter),
+                   {{":code", order.codPedido}});
+        } else if (result == ActionResult::Refused) {
+            // The marketplace cancelled the order: the sale and the order are closed as refused.
+            execSql(db, "update movimento set STATUSIFOOD='R' where COD=:cod;",
+                    {{":cod", saleCod}});
+            execSql(db, "update ifoodmovimento set STATUS='R' where CODPEDIDO=:code;",
+                    {{":code", order.codPedido}});
+            listLetter = "R";
         }
-        if (!logged(db, step.saleMessage,
-                    QString("update movimento set STATUSIFOOD='%1' where COD=:cod;")
-                        .arg(step.saleLetter),
-                    {{":cod", saleCod}}))
-            return;
-        logged(db, step.orderMessage,
-               QString("update ifoodmovimento set STATUS='%1' where CODPEDIDO=:code;")
-                   .arg(step.orderLetter),
-               {{":code", code}});
-    } else if (result == ActionResult::Refused) {
-        // The marketplace cancelled the order: the sale and the order are closed as refused.
-        execSql(db, "update movimento set STATUSIFOOD='R' where COD=:cod;", {{":cod", saleCod}});
-        execSql(db, "update ifoodmovimento set STATUS='R' where CODPEDIDO=:code;",
-                {{":code", code}});
-        listLetter = "R";
-    }
-    // Failed or Pending: the sale row is found again at the next pass.
+    });
+    // Failed: the sale row is found again at the next pass and the action sent again.
     if (order.cod != 0)
-        engine_.desk().EditarPedidoList(order.cod, listLetter);
+        desk_.EditarPedidoList(order.cod, listLetter);
 }
 
 // --- Section 4: closed sales, concluded and archived ---------------------------------------
@@ -233,50 +248,57 @@ void StatusMonitor::closedSales(const QSqlDatabase& db) {
         sale.status = query.value(5).toString();
         sales.push_back(sale);
     }
-    QSet<qlonglong> done; // a second sale of the same order finds it archived already
+    QSet<qlonglong> seen; // a second sale of the same order is the same order
     for (const ClosedSale& sale : sales) {
-        if (done.contains(sale.order.cod))
+        if (seen.contains(sale.order.cod))
             continue;
-        try {
-            if (finishOrder(db, sale))
-                done.insert(sale.order.cod);
-        } catch (const DbError& e) {
-            logError(e.describe());
+        seen.insert(sale.order.cod);
+        Connector* connector = host_.connectors().find(sale.order.platform);
+        // Concluded once: an order already "F" was concluded at an earlier pass whose
+        // archiving failed, and only the archiving is tried again. Platforms without a
+        // concluded action, or without a connector in this build, are finished all the same.
+        if (sale.status == "F" || !connector || !connector->descriptor().sendsConcluded) {
+            finishOrder(sale);
+            continue;
         }
+        send<bool>(
+            "Finalizado|" + sale.order.codPedido, "Finalizado " + sale.order.codPedido,
+            [connector, order = sale.order] {
+                connector->concluded(order);
+                return true;
+            },
+            [this, sale](bool) { finishOrder(sale); });
     }
-    if (!done.isEmpty())
-        engine_.desk().LimparCampos();
 }
 
-bool StatusMonitor::finishOrder(const QSqlDatabase& db, const ClosedSale& sale) {
+void StatusMonitor::finishOrder(const ClosedSale& sale) {
     const OrderRef& order = sale.order;
-    Connector* connector = nullptr;
-    if (!connectorFor(order, "Finalizado", connector))
-        return false;
-    // Concluded once: an order already "F" was concluded at an earlier pass whose archiving
-    // failed, and only the archiving is tried again.
-    if (sale.status != "F") {
-        if (connector)
-            connector->concluded(order);
-        if (!logged(db,
-                    "Atualizando Status de pedido na IFoodMovimento para Finalizado no Integrador",
-                    "update ifoodmovimento set STATUS='F' where CODPEDIDO=:code;",
-                    {{":code", order.codPedido}}))
-            return false;
-        logged(db, "Atualizando Status de pedido na Movimento para Finalizado no Parvela",
-               "update movimento set STATUSIFOOD='F' where COD=:cod;", {{":cod", sale.saleCod}});
-        engine_.desk().EditarPedidoList(order.cod, "F");
-    }
-    archive(db, order, connector);
-    return true;
+    withDatabase([&](const QSqlDatabase& db) {
+        if (sale.status != "F") {
+            if (!logged(db,
+                        "Atualizando Status de pedido na IFoodMovimento para Finalizado no "
+                        "Integrador",
+                        "update ifoodmovimento set STATUS='F' where CODPEDIDO=:code;",
+                        {{":code", order.codPedido}}))
+                return;
+            logged(db, "Atualizando Status de pedido na Movimento para Finalizado no Parvela",
+                   "update movimento set STATUSIFOOD='F' where COD=:cod;",
+                   {{":cod", sale.saleCod}});
+            desk_.EditarPedidoList(order.cod, "F");
+        }
+        archive(db, order);
+    });
+    // The details pane never shows a finished order, and is left alone for an open one.
+    if (desk_.CodMovPlataforma() == order.cod)
+        desk_.LimparCampos();
 }
 
-void StatusMonitor::archive(const QSqlDatabase& db, const OrderRef& order, Connector* connector) {
+void StatusMonitor::archive(const QSqlDatabase& db, const OrderRef& order) {
     ArchiveOutcome outcome;
     try {
         outcome = archiveOrder(db, order.cod);
     } catch (const ArchiveError& e) {
-        engine_.logs().add(LogList::Geral, e.message());
+        host_.logs().add(LogList::Geral, e.message());
         logError(e.detail());
         return;
     }
@@ -284,8 +306,8 @@ void StatusMonitor::archive(const QSqlDatabase& db, const OrderRef& order, Conne
         return;
     const QString codMov = QString::number(order.cod);
     auto note = [this](const QString& message) {
-        engine_.logs().add(LogList::Geral, QString(36, '*'));
-        engine_.logs().add(LogList::Geral, message);
+        host_.logs().add(LogList::Geral, QString(36, '*'));
+        host_.logs().add(LogList::Geral, message);
     };
     note("Transferido para tabela ifoodmovimentoAM e deletado da ifoodmovimento o registro "
          "CODPEDIDO='" +
@@ -296,8 +318,15 @@ void StatusMonitor::archive(const QSqlDatabase& db, const OrderRef& order, Conne
     note("Transferido para tabela ifoodpagamentosAM e deletado da ifoodpagamentos o registro "
          "CODMOV=" +
          codMov);
+    Connector* connector = host_.connectors().find(order.platform);
     if (outcome.freshCopy && connector)
-        connector->archived(order);
+        send<bool>(
+            "archived|" + order.codPedido, "arquivado " + order.codPedido,
+            [connector, order] {
+                connector->archived(order);
+                return true;
+            },
+            [](bool) {});
 }
 
 } // namespace vornic

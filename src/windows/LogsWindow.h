@@ -3,7 +3,7 @@
 // grid where the platform has one, and the "Confirmar Status" panel that sends an action by hand
 // through the Engine. Nothing here is written to disk; every list keeps its newest lines only.
 
-#include "app/Platforms.h"
+#include "core/LogLists.h"
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
 #include "app/CommandLine.h"
-#include "app/TimeScale.h"
+#include "core/TimeScale.h"
 
 #include <gtest/gtest.h>
 

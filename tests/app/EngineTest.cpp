@@ -1,5 +1,5 @@
 #include "app/Engine.h"
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "support/FakeConnector.h"
 #include "support/FakeHttp.h"
 #include "support/TempDir.h"

@@ -3,7 +3,7 @@
 
 #include "DeskSeed.h"
 #include "app/Engine.h"
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "support/FakeConnector.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"

@@ -1,8 +1,8 @@
 #include "sched/Scheduler.h"
 
 #include "app/Engine.h"
-#include "app/Settings.h"
-#include "app/TimeScale.h"
+#include "core/Settings.h"
+#include "core/TimeScale.h"
 #include "store/Db.h"
 #include "store/Sql.h"
 #include "support/TempDir.h"

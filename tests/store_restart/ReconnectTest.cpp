@@ -1,7 +1,7 @@
 // Stops and starts the private server under a running program (run alone, never beside other
 // database tests).
 #include "app/Engine.h"
-#include "app/TimeScale.h"
+#include "core/TimeScale.h"
 #include "store/Db.h"
 #include "store/Sql.h"
 #include "support/TempDir.h"

@@ -2,7 +2,7 @@
 // A connector that records what it was asked and answers as told, for the desk, the monitor and
 // the logs window tests.
 
-#include "desk/Connector.h"
+#include "connectors/Connector.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "app/Engine.h"
 #include "app/MainWindow.h"
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "support/TempDir.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,8 @@
 #include "connectors/ifood/IfoodClient.h"
 
-#include "app/Engine.h"
-#include "app/Settings.h"
+#include "connectors/ConnectorContext.h"
+#include "core/NameValueList.h"
+#include "core/Settings.h"
 #include "store/Db.h"
 #include "store/Sql.h"
 
@@ -44,24 +45,32 @@ QString bodyText(const net::HttpResponse& response) {
     return QString::fromUtf8(response.body.data(), static_cast<qsizetype>(response.body.size()));
 }
 
-IfoodClient::IfoodClient(Engine& engine) : engine_(engine) {}
+IfoodClient::IfoodClient(const ConnectorContext& context) : ctx_(context) {}
 
 void IfoodClient::logIF(const QString& message) const {
-    engine_.logs().add(LogList::IF, message);
+    ctx_.log(message);
 }
 
 void IfoodClient::logGeral(const QString& message) const {
-    engine_.logs().add(LogList::Geral, message);
+    ctx_.logGeral(message);
+}
+
+QString IfoodClient::UrlBaseIF() const {
+    return ctx_.settings()->endpoint("IFOOD");
+}
+
+QString IfoodClient::IdLojaIF() const {
+    return ctx_.settings()->column("IDLOJAIF");
 }
 
 net::HttpRequest IfoodClient::request(const QString& method, const QString& path) const {
     net::HttpRequest r;
     r.method = method.toStdString();
-    r.url = (engine_.fields.UrlBaseIF + path).toStdString();
+    r.url = (UrlBaseIF() + path).toStdString();
     r.header("cache-control", "no-cache")
         .header("Content-Type", "application/json")
         .header("Accept", "application/json")
-        .header("Authorization", "bearer " + engine_.lsIF.value("if_accessToken").toStdString());
+        .header("Authorization", "bearer " + lsIF.value("if_accessToken").toStdString());
     return r;
 }
 
@@ -71,13 +80,13 @@ void IfoodClient::storeTokenAnswer(const QString& text) {
     if (!answer.is_object())
         return;
     for (const auto& [name, value] : answer.items())
-        engine_.lsIF.setValue("if_" + QString::fromStdString(name),
+        lsIF.setValue("if_" + QString::fromStdString(name),
                               value.is_string() ? QString::fromStdString(value.get<std::string>())
                                                 : QString::fromStdString(value.dump()));
 }
 
 bool IfoodClient::UserCode() {
-    const bool production = engine_.fields.AmbProducaoIF;
+    const bool production = kAmbProducaoIF;
     auto r = request("POST", "/authentication/v1.0/oauth/userCode");
     r.headers.clear();
     r.header("Content-Type", "application/x-www-form-urlencoded");
@@ -92,8 +101,8 @@ bool IfoodClient::UserCode() {
             "update configplataformas set USERCODEIF=:user, AUTHORIZATIONCODEVERIFIERIF=:verifier, "
             "TOKENIF=NULL, REFRESHTOKENIF=NULL, DATAEXPIRATOKENIF=NULL, AUTHORIZATIONCODEIF=NULL "
             "where COD=1;",
-            {{":user", engine_.lsIF.value("if_userCode")},
-             {":verifier", engine_.lsIF.value("if_authorizationCodeVerifier")}});
+            {{":user", lsIF.value("if_userCode")},
+             {":verifier", lsIF.value("if_authorizationCodeVerifier")}});
     return true;
 }
 
@@ -109,7 +118,7 @@ void IfoodClient::TokenIF30() {
     const qint64 hours = expiry.isValid() ? QDateTime::currentDateTime().secsTo(expiry) / 3600 : 0;
     logGeral("Quant. Horas: " + QString::number(hours));
 
-    const bool production = engine_.fields.AmbProducaoIF;
+    const bool production = kAmbProducaoIF;
     std::vector<net::Header> form{
         {"clientId", production ? kClientIdProducao : kClientIdSandbox},
         {"clientSecret", production ? kClientSecretProducao : kClientSecretSandbox}};
@@ -127,16 +136,16 @@ void IfoodClient::TokenIF30() {
         form.push_back({"refreshToken", refreshToken.toStdString()});
         lifetime = 604800;
     } else {
-        engine_.lsIF.setValue("if_accessToken", row.text("TOKENIF"));
+        lsIF.setValue("if_accessToken", row.text("TOKENIF"));
     }
 
     if (lifetime > 0) {
         auto r = net::HttpRequest::post(
-            (engine_.fields.UrlBaseIF + "/authentication/v1.0/oauth/token").toStdString(),
+            (UrlBaseIF() + "/authentication/v1.0/oauth/token").toStdString(),
             net::formEncode(form), "application/x-www-form-urlencoded");
         const auto response = net::send(r);
         if (!response.answered()) {
-            engine_.ShowMessage("Sem acesso a internet!");
+            ctx_.orders().announceMessage("Sem acesso a internet!");
             logGeral("(IFOOD) - Atenção ocorreu um erro na autenticação do ifood: " +
                      QString::fromStdString(response.error));
             return;
@@ -148,22 +157,22 @@ void IfoodClient::TokenIF30() {
                      QString::fromStdString(response.describe()) + " " + bodyText(response));
         } else {
             logGeral("(IFOOD) - Conectado: " + bodyText(response));
-            engine_.lsIF.setValue("if_expiresIn", "");
+            lsIF.setValue("if_expiresIn", "");
             storeTokenAnswer(bodyText(response));
             logIF("New Session: " + QString::number(response.status));
-            logIF(engine_.lsIF.value("if_accessToken"));
-            const bool hasExpiry = !engine_.lsIF.value("if_expiresIn").isEmpty();
+            logIF(lsIF.value("if_accessToken"));
+            const bool hasExpiry = !lsIF.value("if_expiresIn").isEmpty();
             execSql(db,
                     "update configplataformas set TOKENIF=:token, REFRESHTOKENIF=:refresh, "
                     "DATAEXPIRATOKENIF=if(:hasexpiry, :expira, DATAEXPIRATOKENIF) where COD=1;",
-                    {{":token", engine_.lsIF.value("if_accessToken")},
-                     {":refresh", engine_.lsIF.value("if_refreshToken")},
+                    {{":token", lsIF.value("if_accessToken")},
+                     {":refresh", lsIF.value("if_refreshToken")},
                      {":hasexpiry", hasExpiry ? 1 : 0},
                      {":expira", QDateTime::currentDateTime().addSecs(lifetime)}});
         }
     }
-    IFoodConnected = !engine_.lsIF.value("if_accessToken").isEmpty();
-    emit engine_.platformIndicator(Platform::IF, IFoodConnected);
+    IFoodConnected = !lsIF.value("if_accessToken").isEmpty();
+    ctx_.orders().announceConnected("IF", IFoodConnected);
 }
 
 void IfoodClient::expireStoredToken() {
@@ -175,13 +184,13 @@ void IfoodClient::expireStoredToken() {
 net::HttpResponse IfoodClient::pollEvents() {
     auto r = request("GET", "/order/v1.0/events%3Apolling?groups=ORDER_STATUS");
     if (IniSwitchOn("IFOOD", "POLLINGIDEXCLUSIVO"))
-        r.header("x-polling-merchants", engine_.fields.IdLojaIF.toStdString());
+        r.header("x-polling-merchants", IdLojaIF().toStdString());
     const auto response = net::send(r);
     if (!response.success()) {
         if (response.status != 404)
             logIF("(ERRO - Polling - " + QString::fromStdString(response.describe()) +
                   bodyText(response) + ") - Ocorreu erro ao requisitar o Polling");
-        logIF("AccessToken: " + engine_.lsIF.value("if_accessToken"));
+        logIF("AccessToken: " + lsIF.value("if_accessToken"));
         if (response.status == 401) {
             try {
                 expireStoredToken();
@@ -203,7 +212,7 @@ net::HttpResponse IfoodClient::fetchOrder(const QString& orderId) {
 }
 
 bool IfoodClient::Ack(const QString& eventId) {
-    if (engine_.fields.VersaoApiIF != 3)
+    if (kVersaoApiIF != 3)
         return false;
     auto r = request("POST", "/order/v1.0/events/acknowledgment");
     r.body = Json::array({Json{{"id", eventId.toStdString()}}}).dump();
@@ -221,7 +230,7 @@ void IfoodClient::setCancellation(const QString& code, const QString& reason) {
 }
 
 bool IfoodClient::IfoodAcoes(const QString& acao, const QString& numPedido) {
-    if (engine_.fields.VersaoApiIF != 3)
+    if (kVersaoApiIF != 3)
         return false;
     if (acao == "ACK") {
         Ack(numPedido);
@@ -272,9 +281,9 @@ void IfoodClient::StatusMerchantIF(const QString& idMerchant) {
     }
     if (answer.contains("state")) {
         const bool ok = answer["state"].is_string() && answer["state"].get<std::string>() == "OK";
-        emit engine_.platformIndicator(Platform::IF, ok);
+        ctx_.orders().announceConnected("IF", ok);
         if (ok)
-            emit engine_.storeStatusIF(QString(), false);
+            ctx_.orders().announceStoreStatus("IF", QString(), false);
     }
     const Json& reopenable = answer.value("reopenable", Json::object());
     if (reopenable.is_object() && reopenable.value("type", Json()) == "UNAVAILABILITY") {
@@ -284,13 +293,13 @@ void IfoodClient::StatusMerchantIF(const QString& idMerchant) {
                        ? QString::fromStdString(message[name].get<std::string>())
                        : QString();
         };
-        emit engine_.storeStatusIF(part("title") + " - " + part("subtitle"), true);
+        ctx_.orders().announceStoreStatus("IF", part("title") + " - " + part("subtitle"), true);
     }
 }
 
 QString IfoodClient::GetJSonPedido(const QString& orderId) {
     auto r = request("GET", QString());
-    r.url = (engine_.fields.UrlBaseIFLegado + "/v1.0/orders/" + orderId + "/").toStdString();
+    r.url = (ctx_.settings()->endpoint("IFOODLEGADO") + "/v1.0/orders/" + orderId + "/").toStdString();
     const auto response = net::send(r);
     return response.success() ? bodyText(response) : QString();
 }

@@ -3,6 +3,7 @@
 // polling and acknowledgement, order fetch, order actions (IfoodAcoes) and store status. Every
 // call blocks its thread for at most one request time-out; none touches the windows.
 
+#include "core/NameValueList.h"
 #include "net/Http.h"
 
 #include <QMutex>
@@ -10,7 +11,7 @@
 #include <atomic>
 
 namespace vornic {
-class Engine;
+class ConnectorContext;
 }
 
 namespace vornic::ifood {
@@ -20,7 +21,11 @@ QString bodyText(const net::HttpResponse& response);
 
 class IfoodClient {
 public:
-    explicit IfoodClient(Engine& engine);
+    // This build speaks to iFood's production environment, version 3 of its API.
+    static constexpr bool kAmbProducaoIF = true;
+    static constexpr int kVersaoApiIF = 3;
+
+    explicit IfoodClient(const ConnectorContext& context);
 
     // Linking: asks iFood for a user code and stores it with its verifier; tokens are cleared.
     bool UserCode();
@@ -43,6 +48,8 @@ public:
     void setCancellation(const QString& code, const QString& reason);
 
     std::atomic<bool> IFoodConnected{false};
+    // The token and user-code answers, each member under "if_" + its name.
+    NameValueList lsIF;
 
 private:
     net::HttpRequest request(const QString& method, const QString& path) const;
@@ -51,7 +58,10 @@ private:
     void storeTokenAnswer(const QString& body);
     void expireStoredToken();
 
-    Engine& engine_;
+    QString UrlBaseIF() const;
+    QString IdLojaIF() const;
+
+    const ConnectorContext& ctx_;
     mutable QMutex cancelMutex_;
     QString CodigoCancelamentoIF;
     QString MotivoCancelamentoIF;

@@ -1,13 +1,11 @@
 #include "connectors/ifood/IfoodConnector.h"
 
-#include "app/Engine.h"
-#include "app/Settings.h"
 #include "connectors/ifood/IfoodImport.h"
 #include "connectors/ifood/IfoodTime.h"
-#include "desk/OrderDesk.h"
-#include "sched/Scheduler.h"
+#include "core/Settings.h"
 #include "store/Db.h"
 #include "store/JsonArchive.h"
+#include "store/OrderWriter.h"
 #include "store/Sql.h"
 #include "store/TextHelpers.h"
 
@@ -47,17 +45,49 @@ KnownOrder lookUp(const QSqlDatabase& db, const QString& orderId) {
 
 } // namespace
 
-IfoodConnector::IfoodConnector(Engine& engine) : engine_(engine), client_(engine) {}
-
-void IfoodConnector::log(const QString& message) const {
-    engine_.logs().add(LogList::IF, message);
+PlatformDescriptor descriptor() {
+    PlatformDescriptor d;
+    d.code = "IF";
+    d.name = "iFood";
+    d.logLabel = "(IFOOD)";
+    d.iniSection = "IFOOD";
+    d.switchKey = "HABILITARIF";
+    d.logList = LogList::IF;
+    d.jsonPane = JsonPane::IF;
+    d.statusBarRank = 10;
+    d.pollRank = 10;
+    d.tokenRank = 10;
+    d.endpointKeys = {"IFOOD", "IFOODLEGADO"};
+    d.configColumns = {"IDLOJAIF"};
+    // The Anota AI panel sends iFood actions too, as the support team has always used it.
+    d.manualActionTabs = {LogList::IF, LogList::AA};
+    d.hasToken = true;
+    d.fetchesOrderAgain = true;
+    d.sendsConcluded = true; // "DELIVERY", which sends no request
+    return d;
 }
 
-// --- scheduler ---------------------------------------------------------------------------
+IfoodConnector::IfoodConnector(ConnectorContext context)
+    : Connector(std::move(context)), client_(ctx_) {}
 
-void IfoodConnector::tokenJob() {
+void IfoodConnector::log(const QString& message) const {
+    ctx_.log(message);
+}
+
+// --- ticks -------------------------------------------------------------------------------
+
+void IfoodConnector::refreshToken() {
     client_.TokenIF30();
-    client_.StatusMerchantIF(engine_.fields.IdLojaIF);
+    client_.StatusMerchantIF(ctx_.settings()->column("IDLOJAIF"));
+}
+
+void IfoodConnector::poll() {
+    lastOutcome_ = {}; // a job that throws announces nothing
+    lastOutcome_ = GetJsonPollingIF30();
+}
+
+void IfoodConnector::pollFinished() {
+    ThreadEventsPollingIFFinish(std::exchange(lastOutcome_, {}));
 }
 
 EventOutcome IfoodConnector::GetJsonPollingIF30() {
@@ -71,7 +101,8 @@ EventOutcome IfoodConnector::GetJsonPollingIF30() {
             for (size_t i = 0; i < events.size(); ++i)
                 rows << QStringList{events.text(i, "orderId"), events.text(i, "code"),
                                     events.text(i, "fullCode"), events.text(i, "id")};
-            emit engine_.pollingGrid(LogList::IF, {"orderId", "code", "fullCode", "id"}, rows);
+            ctx_.orders().announcePollingGrid(LogList::IF, {"orderId", "code", "fullCode", "id"},
+                                              rows);
             QMutexLocker lock(&batchMutex_);
             MemTablePollingIF = std::move(events);
         } catch (const std::exception& e) {
@@ -87,28 +118,20 @@ EventOutcome IfoodConnector::GetJsonPollingIF30() {
 }
 
 void IfoodConnector::ThreadEventsPollingIFFinish(const EventOutcome& outcome) {
-    OrderDesk& desk = engine_.desk();
-    for (int i = 0; i < outcome.imported.size(); ++i) {
-        const qlonglong cod = outcome.imported[i];
-        if (IniSwitchOn("GERAL", "ACEITARPEDIDOAUTO"))
-            desk.AceitarPedido(cod, true);
-        desk.AddPedido(cod);
-        if (outcome.scheduled[i])
-            desk.AlertaAgendamento(true);
-    }
+    OrderSink& orders = ctx_.orders();
+    for (int i = 0; i < outcome.imported.size(); ++i)
+        orders.orderImported(outcome.imported[i], outcome.scheduled[i]);
     for (const auto& [cod, letter] : outcome.status)
-        desk.EditarPedidoList(cod, letter);
-    if (outcome.newOrders) {
-        desk.ListaPedidos("E");
-        engine_.ShowAlertaTray("IFood", "Você tem um novo pedido", 1);
-    }
+        orders.orderStatusChanged(cod, letter);
+    if (outcome.newOrders)
+        orders.newOrdersAlert("IFood", "Você tem um novo pedido");
 }
 
 // --- events ------------------------------------------------------------------------------
 
 EventOutcome IfoodConnector::EventsPollingIF30(const Dataset& events) {
     EventOutcome outcome;
-    if (engine_.lsIF.value("if_accessToken").isEmpty() || events.empty())
+    if (client_.lsIF.value("if_accessToken").isEmpty() || events.empty())
         return outcome;
     for (size_t row = 0; row < events.size(); ++row) {
         // One event's failure never holds back the others; it comes back at the next poll.
@@ -147,17 +170,13 @@ void IfoodConnector::processEvent(const Dataset& events, size_t row, EventOutcom
             local = QDateTime::currentDateTime();
         }
         // The bare row is "X" until the import has written the whole order.
-        Sql insert(db, "insert into ifoodmovimento (CODPEDIDO, DATAHORAPEDIDO, STATUSIFOOD, "
-                       "IDPEDIDO, PLATAFORMA, STATUS) values (:codpedido,\n:datahora,\n"
-                       ":statusifood,\n:idpedido,\n'IF', 'X');");
-        insert.bind(":codpedido", orderId)
-            .bind(":datahora", local.toString("yyyy-MM-dd HH:mm:ss"))
-            .bind(":statusifood", fullCode)
-            .bind(":idpedido", eventId);
-        log(insert.render());
-        log("(Inclusão de Pedidos) - Pedido: " + orderId + " íncluido na tabela ifoodmovimento");
         try {
-            insert.exec();
+            log(insertPlaceholder(db, "IF", orderId,
+                                  {{"DATAHORAPEDIDO", local.toString("yyyy-MM-dd HH:mm:ss")},
+                                   {"STATUSIFOOD", fullCode},
+                                   {"IDPEDIDO", eventId}}));
+            log("(Inclusão de Pedidos) - Pedido: " + orderId +
+                " íncluido na tabela ifoodmovimento");
         } catch (const DbError& e) {
             log("(ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no "
                 "Parvela: " +
@@ -178,8 +197,7 @@ void IfoodConnector::processEvent(const Dataset& events, size_t row, EventOutcom
         known = lookUp(db, orderId);
     }
 
-    engine_.logs().add(LogList::IF, "(Inclusão de Pedidos) | Pedido " + orderId +
-                                        " já existe na tabela ifoodmovimento");
+    log("(Inclusão de Pedidos) | Pedido " + orderId + " já existe na tabela ifoodmovimento");
     execSql(db,
             "Update ifoodmovimento set STATUSIFOOD=:statusifood, IDPEDIDO=:idpedido where "
             "CODPEDIDO=:codpedido;",
@@ -217,7 +235,7 @@ bool IfoodConnector::GetPedidoIF30(const QString& orderId, EventOutcome& outcome
         log("(IFOOD) - Pedido " + orderId + ": resposta do pedido não é um JSON válido.");
         return false;
     }
-    engine_.ShowJson(JsonPane::IF, pretty);
+    ctx_.orders().announceJson(JsonPane::IF, pretty);
     JsonLog(pretty, orderId, "IF");
     const Json order = Json::parse(toAscii(pretty).toStdString(), nullptr, false);
     const ImportOutcome result =
@@ -226,14 +244,13 @@ bool IfoodConnector::GetPedidoIF30(const QString& orderId, EventOutcome& outcome
     if (!result.ok) {
         log(result.error);
         if (result.error.startsWith("Não foi possivel"))
-            engine_.ShowMessage(result.error);
+            ctx_.orders().announceMessage(result.error);
         return false;
     }
     outcome.imported << result.order.cod;
     outcome.scheduled << result.order.scheduled;
     outcome.newOrders = true;
-    if (engine_.HabilitarAlarmePedido)
-        engine_.PlaySom("NovoPedido.wav", true);
+    ctx_.orders().playNewOrderSound();
     return true;
 }
 
@@ -279,25 +296,8 @@ void IfoodConnector::manualAction(const QString& action, const QString& orderCod
     client_.IfoodAcoes(action, orderCode);
 }
 
-void IfoodConnector::showOrderJson(const OrderRef& order) {
-    engine_.ShowJson(JsonPane::IF, client_.GetJSonPedido(order.codPedido));
-}
-
-void registerIfood(Engine& engine) {
-    auto connector = std::make_unique<IfoodConnector>(engine);
-    IfoodConnector* ifood = connector.get();
-    engine.registerConnector(std::move(connector));
-    PlatformTicks ticks{Platform::IF, {}, {}};
-    ticks.tokenJob = [ifood] { ifood->tokenJob(); };
-    ticks.pollJob = [ifood] {
-        ifood->lastOutcome_ = {}; // a job that throws announces nothing
-        ifood->lastOutcome_ = ifood->GetJsonPollingIF30();
-    };
-    ticks.pollDone = [ifood] {
-        ifood->ThreadEventsPollingIFFinish(std::exchange(ifood->lastOutcome_, {}));
-    };
-    ticks.pollBusyFlag = true;
-    engine.scheduler().registerPlatform(std::move(ticks));
+QString IfoodConnector::orderJson(const OrderRef& order) {
+    return client_.GetJSonPedido(order.codPedido);
 }
 
 } // namespace vornic::ifood

@@ -4,23 +4,28 @@
 
 #include "connectors/ifood/IfoodClient.h"
 #include "connectors/ifood/IfoodEvents.h"
-#include "desk/Connector.h"
+#include "connectors/Connector.h"
 #include "store/Dataset.h"
 
 #include <QMutex>
 #include <atomic>
 
-namespace vornic {
-class Engine;
-}
-
 namespace vornic::ifood {
+
+// iFood as the program sees it: its code, switch, lists, ranks and capabilities.
+PlatformDescriptor descriptor();
 
 class IfoodConnector : public Connector {
 public:
-    explicit IfoodConnector(Engine& engine);
+    explicit IfoodConnector(ConnectorContext context);
 
-    Platform platform() const override { return Platform::IF; }
+    // The token tick: token, then store status.
+    void refreshToken() override;
+    // The poll tick (one at a time, ThreadPollingIF) and its completion on the integration
+    // thread.
+    void poll() override;
+    void pollFinished() override;
+
     bool confirm(const OrderRef& order) override;
     ActionResult dispatched(const OrderRef& order) override;
     ActionResult ready(const OrderRef& order) override;
@@ -28,14 +33,11 @@ public:
     void archived(const OrderRef& order) override;
     void cancel(const OrderRef& order, const CancelRequest& request) override;
     void manualAction(const QString& action, const QString& orderCode) override;
-    void showOrderJson(const OrderRef& order) override;
+    QString orderJson(const OrderRef& order) override;
 
     IfoodClient& client() { return client_; }
 
-    // The token job: token, then store status.
-    void tokenJob();
-    // The poll job (one at a time, ThreadPollingIF) and its completion on the integration
-    // thread. Callable directly by tests.
+    // The poll's two halves, callable directly by tests.
     EventOutcome GetJsonPollingIF30();
     void ThreadEventsPollingIFFinish(const EventOutcome& outcome);
 
@@ -43,19 +45,14 @@ public:
     bool GetPedidoIF30(const QString& orderId, EventOutcome& outcome);
 
 private:
-    friend void registerIfood(Engine& engine);
     EventOutcome EventsPollingIF30(const Dataset& events);
     void processEvent(const Dataset& events, size_t row, EventOutcome& outcome);
     void log(const QString& message) const;
 
-    Engine& engine_;
     IfoodClient client_;
     EventOutcome lastOutcome_; // from the poll job to its completion
     QMutex batchMutex_;
     Dataset MemTablePollingIF; // the events of the last poll answered 200
 };
-
-// Creates the iFood connector and registers it with the Engine and the scheduler.
-void registerIfood(Engine& engine);
 
 } // namespace vornic::ifood

@@ -7,6 +7,7 @@
 #include "store/JsonArchive.h"
 #include "store/JsonValues.h"
 #include "store/Lookups.h"
+#include "store/OrderWriter.h"
 #include "store/Sql.h"
 
 #include <QHash>
@@ -21,35 +22,28 @@ QString money(double value) {
     return QString::number(value, 'f', 2);
 }
 
-// Items of the order, written inside the import's transaction.
-class DbItemSink : public ItemSink {
+// The items of the order as lines of its document. A line's provisional key is its position,
+// which the writer turns into the parent's real key.
+class LineCollector : public ItemSink {
 public:
-    DbItemSink(const QSqlDatabase& db, qlonglong codMov, const LogFn& log)
-        : db_(db), codMov_(codMov), log_(log) {}
+    LineCollector(const QSqlDatabase& db, std::vector<Columns>& lines, const LogFn& log)
+        : db_(db), lines_(lines), log_(log) {}
 
     qlonglong insert(const ItemRow& row) override {
-        Sql sql(db_, "INSERT INTO ifooddetmovimento (CODITEM,CODMOV,NOME,VALOR,QUANT,CODCARDAPIO,"
-                     "CODPAI,OBS,IFOOD,TIPO,PLATAFORMA,CALCPRECOPROD,PRODMODO) VALUES"
-                     "(:coditem,:codmov,:nome,:valor,:quant,:codcardapio,:codpai,:obs,:ifood,"
-                     ":tipo,:plataforma,:calcprecoprod,:prodmodo);");
         bool numeric = false;
         const qlonglong cardapio = row.codCardapio.toLongLong(&numeric);
-        sql.bind(":coditem", row.codItem)
-            .bind(":codmov", codMov_)
-            .bind(":nome", fitColumn(db_, "ifooddetmovimento", "NOME", row.nome, log_))
-            .bind(":valor", money(row.valor))
-            .bind(":quant", row.quant)
-            .bind(":codcardapio", numeric ? cardapio : 0)
-            .bind(":codpai", row.codPai)
-            .bind(":obs", fitColumn(db_, "ifooddetmovimento", "OBS", row.obs, log_))
-            .bind(":ifood", row.ifood)
-            .bind(":tipo", row.tipo.left(1))
-            .bind(":plataforma", "IF")
-            .bind(":calcprecoprod", row.calcPrecoProd)
-            .bind(":prodmodo", row.prodModo);
-        log_(sql.render());
-        sql.exec();
-        return sql.lastInsertId();
+        lines_.push_back({{"CODITEM", row.codItem},
+                          {"NOME", row.nome},
+                          {"VALOR", money(row.valor)},
+                          {"QUANT", row.quant},
+                          {"CODCARDAPIO", numeric ? cardapio : 0},
+                          {"CODPAI", row.codPai},
+                          {"OBS", row.obs},
+                          {"IFOOD", row.ifood},
+                          {"TIPO", row.tipo.left(1)},
+                          {"CALCPRECOPROD", row.calcPrecoProd},
+                          {"PRODMODO", row.prodModo}});
+        return static_cast<qlonglong>(lines_.size());
     }
 
     // Each product is looked up once per order.
@@ -81,7 +75,7 @@ public:
 
 private:
     QSqlDatabase db_;
-    qlonglong codMov_;
+    std::vector<Columns>& lines_;
     const LogFn& log_;
     QHash<QString, Product> products_;
 };
@@ -113,53 +107,48 @@ Sums orderSums(const Json& order) {
     return s;
 }
 
-void writeHeader(const QSqlDatabase& db, const QString& orderId, const Json& order,
-                 const Sums& sums, const QString& fuso, const LogFn& log) {
+Columns headerColumns(const QString& orderId, const Json& order, const Sums& sums,
+                      const QString& fuso, const LogFn& log) {
     const Json& total = jsonMember(order, "total");
     const Json& customer = jsonMember(order, "customer");
     const double orderAmount = jsonNumber(total, "orderAmount");
-    auto fit = [&](const char* column, const QString& value) {
-        return fitColumn(db, "ifoodmovimento", column, value, log);
+    Columns h{
+        {"CODPEDIDOCURTO", jsonString(order, "displayId")},
+        {"PRODUTOS", money(jsonNumber(total, "subTotal"))},
+        {"SERVICO", money(jsonNumber(total, "deliveryFee") + sums.extraFee)},
+        {"DESCONTO", money(sums.merchantPaid)},
+        {"VALOR", money(orderAmount + sums.benefits)},
+        {"VALORPAGO", money(orderAmount + sums.benefits - sums.merchantPaid)},
+        {"CODCLIIFOOD", jsonString(customer, "id")},
+        {"CLIENTE", jsonString(customer, "name").left(44)},
+        {"NDOC", jsonString(customer, "documentNumber")},
     };
-    Sql sql(db,
-            "Update ifoodmovimento set "
-            "CODPEDIDOCURTO=:codpedidocurto,PRODUTOS=:produtos,SERVICO=:servico,"
-            "DESCONTO=:desconto,VALOR=:valor,VALORPAGO=:valorpago,CODCLIIFOOD=:codcliifood,"
-            "CLIENTE=:cliente,NDOC=:ndoc,FONE=:fone,IDPEDIDOTMP=:idpedidotmp,END=:end,NUM=:num,"
-            "COMPL=:compl,BAIRRO=:bairro,CIDADE=:cidade,UF=:uf,CEP=:cep,REFERENCIA=:referencia, "
-            "ENTREGAR=:entregar, TIPOATENDIMENTO=:tipoatendimento, OBS=:obs, "
-            "TIPOPEDIDO=:tipopedido, DATAHORAENTREGA=:datahoraentrega where "
-            "CODPEDIDO=:codpedido and PLATAFORMA='IF';");
-    sql.bind(":codpedidocurto", fit("CODPEDIDOCURTO", jsonString(order, "displayId")))
-        .bind(":produtos", money(jsonNumber(total, "subTotal")))
-        .bind(":servico", money(jsonNumber(total, "deliveryFee") + sums.extraFee))
-        .bind(":desconto", money(sums.merchantPaid))
-        .bind(":valor", money(orderAmount + sums.benefits))
-        .bind(":valorpago", money(orderAmount + sums.benefits - sums.merchantPaid))
-        .bind(":obs", sums.merchantPaid > 0 ? "Voucher Restaurante R$" + money(sums.merchantPaid)
-                                            : QString(""))
-        .bind(":codcliifood", fit("CODCLIIFOOD", jsonString(customer, "id")))
-        .bind(":cliente", fit("CLIENTE", jsonString(customer, "name").left(44)))
-        .bind(":ndoc", fit("NDOC", jsonString(customer, "documentNumber")));
     const Json& phone = jsonMember(customer, "phone");
     if (phone.is_null())
         log("(IFOOD) - Pedido " + orderId + " sem telefone do cliente.");
-    sql.bind(":fone", jsonString(phone, "number").remove(' ').left(11).trimmed());
-    const QString localizer = jsonString(phone, "localizer");
+    h.emplace_back("FONE", jsonString(phone, "number").remove(' ').left(11).trimmed());
     bool numeric = false;
-    const qlonglong localizerNumber = localizer.toLongLong(&numeric);
-    sql.bind(":idpedidotmp", numeric ? QVariant(localizerNumber) : QVariant());
+    const qlonglong localizer = jsonString(phone, "localizer").toLongLong(&numeric);
+    h.emplace_back("IDPEDIDOTMP", numeric ? QVariant(localizer) : QVariant());
 
-    const bool scheduled = jsonString(order, "orderTiming") == "SCHEDULED";
-    sql.bind(":tipoatendimento", scheduled ? "A" : "E");
-    QVariant deliveryTime;
-    if (scheduled) {
-        const QDateTime end =
-            localTime(jsonString(jsonMember(order, "schedule"), "deliveryDateTimeEnd"), fuso);
-        if (end.isValid())
-            deliveryTime = end.toString("yyyy-MM-dd HH:mm:ss");
-    }
-    sql.bind(":datahoraentrega", deliveryTime);
+    const Json& delivery = jsonMember(order, "delivery");
+    const Json& address = jsonMember(delivery, "deliveryAddress");
+    auto addressField = [&](const char* column, const char* name, int maxChars = 0) {
+        if (!delivery.is_object()) {
+            h.emplace_back(column, QVariant());
+            return;
+        }
+        const QString value = jsonString(address, name);
+        h.emplace_back(column, maxChars > 0 ? value.left(maxChars) : value);
+    };
+    addressField("END", "streetName", 254);
+    addressField("NUM", "streetNumber");
+    addressField("COMPL", "complement");
+    addressField("BAIRRO", "neighborhood");
+    addressField("CIDADE", "city");
+    addressField("UF", "state");
+    addressField("CEP", "postalCode");
+    addressField("REFERENCIA", "reference");
 
     QVariant entregar, tipoPedido;
     const QString type = jsonString(order, "orderType");
@@ -180,56 +169,27 @@ void writeHeader(const QSqlDatabase& db, const QString& orderId, const Json& ord
         else if (jsonString(indoor, "mode") == "TABLE")
             tipoPedido = jsonString(indoor, "table").toUpper();
     }
-    sql.bind(":entregar", entregar).bind(":tipopedido", tipoPedido);
-
-    const Json& delivery = jsonMember(order, "delivery");
-    const Json& address = jsonMember(delivery, "deliveryAddress");
-    auto addressField = [&](const char* param, const char* column, const char* name,
-                            int maxChars = 0) {
-        if (!delivery.is_object()) {
-            sql.bind(param, QVariant());
-            return;
-        }
-        QString value = jsonString(address, name);
-        if (maxChars > 0)
-            value = value.left(maxChars);
-        sql.bind(param, fit(column, value));
-    };
-    addressField(":end", "END", "streetName", 254);
-    addressField(":num", "NUM", "streetNumber");
-    addressField(":compl", "COMPL", "complement");
-    addressField(":bairro", "BAIRRO", "neighborhood");
-    addressField(":cidade", "CIDADE", "city");
-    addressField(":uf", "UF", "state");
-    addressField(":cep", "CEP", "postalCode");
-    addressField(":referencia", "REFERENCIA", "reference");
-    sql.bind(":codpedido", orderId);
-    log(sql.render());
-    sql.exec();
+    const bool scheduled = jsonString(order, "orderTiming") == "SCHEDULED";
+    QVariant deliveryTime;
+    if (scheduled) {
+        const QDateTime end =
+            localTime(jsonString(jsonMember(order, "schedule"), "deliveryDateTimeEnd"), fuso);
+        if (end.isValid())
+            deliveryTime = end.toString("yyyy-MM-dd HH:mm:ss");
+    }
+    h.emplace_back("ENTREGAR", entregar);
+    h.emplace_back("TIPOATENDIMENTO", scheduled ? "A" : "E");
+    h.emplace_back("OBS", sums.merchantPaid > 0
+                              ? "Voucher Restaurante R$" + money(sums.merchantPaid)
+                              : QString(""));
+    h.emplace_back("TIPOPEDIDO", tipoPedido);
+    h.emplace_back("DATAHORAENTREGA", deliveryTime);
+    return h;
 }
 
-qlonglong orderKey(const QSqlDatabase& db, const QString& orderId) {
-    Sql sql(db, "select COD from ifoodmovimento where PLATAFORMA='IF' and CODPEDIDO=:codpedido;");
-    sql.bind(":codpedido", orderId).exec();
-    qlonglong cod = 0;
-    while (sql.next())
-        cod = sql.value(0).toLongLong();
-    return cod;
-}
-
-// The parents priced by their complements get the sum of their "C" lines: one statement for
-// the whole order.
-void parentPrices(const QSqlDatabase& db, qlonglong cod) {
-    execSql(db,
-            "update ifooddetmovimento as t1 inner JOIN (select CODPAI, SUM(VALOR) as Soma from "
-            "ifooddetmovimento where CODMOV=:codmov and TIPO='C' group by CODPAI) as t2 ON "
-            "t2.CODPAI = t1.COD set t1.VALOR = t2.Soma where t1.CODMOV=:codmov and "
-            "(t1.PRODMODO='M' or t1.PRODMODO='S') and (t1.CALCPRECOPROD='S');",
-            {{":codmov", cod}});
-}
-
-void writePayments(const QSqlDatabase& db, const QString& orderId, qlonglong cod, const Json& order,
-                   const Sums& sums, const LogFn& log) {
+// The payments, and the header's change and amount received when there is cash with change.
+void addPayments(OrderDocument& doc, const QString& orderId, const Json& order, const Sums& sums,
+                 const LogFn& log) {
     const Json& payments = jsonMember(order, "payments");
     const Json& methods = jsonMember(payments, "methods");
     const QString prepaid = jsonText(jsonMember(payments, "prepaid")) == "1" ? "S" : "N";
@@ -253,53 +213,33 @@ void writePayments(const QSqlDatabase& db, const QString& orderId, qlonglong cod
         } else {
             paidOther += value;
         }
-        Sql sql(db, "INSERT INTO ifoodpagamentos (CODMOV,NOME,CODE,VALOR,VALORPAGO,PREPAGO,"
-                    "CODPAGPARVELA,TROCO,PLATAFORMA,BANDEIRA) VALUES "
-                    "(:codmov,:nome,:code,:valor,:valorpago,:prepago,:codpagparvela,:troco,"
-                    ":plataforma,:bandeira);");
-        sql.bind(":codmov", cod)
-            .bind(":nome", fitColumn(db, "ifoodpagamentos", "NOME", name, log))
-            .bind(":code", fitColumn(db, "ifoodpagamentos", "CODE", code, log))
-            .bind(":valor", money(value))
-            .bind(":valorpago", changeFor != 0 ? money(changeFor) : money(value))
-            .bind(":prepago", prepaid)
-            .bind(":codpagparvela", 1)
-            .bind(":troco", changeFor)
-            .bind(":plataforma", "IF")
-            .bind(":bandeira", card.is_object()
-                                   ? QVariant(fitColumn(db, "ifoodpagamentos", "BANDEIRA",
-                                                        jsonString(card, "brand"), log))
-                                   : QVariant());
-        log(sql.render());
-        sql.exec();
+        doc.payments.push_back(
+            {{"NOME", name},
+             {"CODE", code},
+             {"VALOR", money(value)},
+             {"VALORPAGO", changeFor != 0 ? money(changeFor) : money(value)},
+             {"PREPAGO", prepaid},
+             {"CODPAGPARVELA", 1},
+             {"TROCO", changeFor},
+             {"BANDEIRA", card.is_object() ? QVariant(jsonString(card, "brand")) : QVariant()}});
     }
-    if (sums.ifoodPaid > 0) {
-        Sql sql(db, "INSERT INTO ifoodpagamentos (CODMOV,NOME,CODE,VALOR,VALORPAGO,PREPAGO,"
-                    "CODPAGPARVELA,TROCO,PLATAFORMA,TIPO) VALUES "
-                    "(:codmov,:nome,:code,:valor,:valorpago,:prepago,:codpagparvela,:troco,"
-                    ":plataforma,:tipo);");
-        sql.bind(":codmov", cod)
-            .bind(":nome", "VOUCHER_IFOOD")
-            .bind(":code", "VOUCHER_IFOOD")
-            .bind(":valor", sums.ifoodPaid)
-            .bind(":valorpago", sums.ifoodPaid)
-            .bind(":prepago", "S")
-            .bind(":codpagparvela", 1)
-            .bind(":troco", 0)
-            .bind(":plataforma", "IF")
-            .bind(":tipo", "D");
-        log(sql.render());
-        sql.exec();
-    }
+    if (sums.ifoodPaid > 0)
+        doc.payments.push_back({{"NOME", "VOUCHER_IFOOD"},
+                                {"CODE", "VOUCHER_IFOOD"},
+                                {"VALOR", sums.ifoodPaid},
+                                {"VALORPAGO", sums.ifoodPaid},
+                                {"PREPAGO", "S"},
+                                {"CODPAGPARVELA", 1},
+                                {"TROCO", 0},
+                                {"TIPO", "D"}});
     const double received = paidOther + changeTotal;
     if (changeTotal > 0) {
         const double amount = jsonNumber(jsonMember(order, "total"), "orderAmount");
-        execSql(db,
-                "Update ifoodmovimento set TROCO=:troco, VALORPAGO=:valorpago where "
-                "COD=:cod;",
-                {{":troco", amount < received ? QVariant(received - amount) : QVariant()},
-                 {":valorpago", received},
-                 {":cod", cod}});
+        for (auto& [column, value] : doc.header)
+            if (column == "VALORPAGO")
+                value = received;
+        doc.header.emplace_back("TROCO",
+                                amount < received ? QVariant(received - amount) : QVariant());
     }
 }
 
@@ -330,21 +270,17 @@ ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId, const 
         return outcome;
     }
     try {
-        Transaction transaction(db);
         const Sums sums = orderSums(order);
-        writeHeader(db, orderId, order, sums, fuso, log);
-        const qlonglong cod = orderKey(db, orderId);
-        if (cod == 0)
-            throw DbError("", "linha do pedido não encontrada", orderId);
-        DbItemSink items(db, cod, log);
-        writeItems(jsonMember(order, "items"), items);
-        parentPrices(db, cod);
-        CalcPrecoProd(db, cod);
-        writePayments(db, orderId, cod, order, sums, log);
-        JsonPedidoToBanco(db, rawJson, orderId, "IF");
-        execSql(db, "update ifoodmovimento set STATUS='P' where COD=:cod and STATUS='X';",
-                {{":cod", cod}});
-        transaction.commit();
+        OrderDocument doc;
+        doc.platform = "IF";
+        doc.codPedido = orderId;
+        doc.header = headerColumns(orderId, order, sums, fuso, log);
+        LineCollector lines(db, doc.lines, log);
+        writeItems(jsonMember(order, "items"), lines);
+        doc.sumComplementsIntoParents = true;
+        addPayments(doc, orderId, order, sums, log);
+        doc.rawJson = rawJson;
+        const qlonglong cod = writeOrder(db, doc, log);
         outcome.ok = true;
         outcome.order.cod = cod;
         outcome.order.customer = jsonString(customer, "name");

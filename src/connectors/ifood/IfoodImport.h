@@ -4,6 +4,8 @@
 // only when everything else was written; if anything fails nothing of the import stays, the
 // row stays "X", and the next poll imports the order again.
 
+#include "store/OrderWriter.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -24,8 +26,6 @@ struct ImportOutcome {
     QString error; // for the log and the operator when not ok
     ImportedOrder order;
 };
-
-using LogFn = std::function<void(const QString&)>;
 
 // rawJson: the document as received, pretty-printed, for ifoodpedidosjson.
 ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId,

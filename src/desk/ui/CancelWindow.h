@@ -2,7 +2,7 @@
 // TfrmCancelamento: the reason each marketplace wants to cancel or refuse an order. "Salvar"
 // checks the fields and hands the request to the desk; the window stays open.
 
-#include "desk/Connector.h"
+#include "connectors/Connector.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "app/NameValueList.h"
+#include "core/NameValueList.h"
 
 namespace vornic {
 

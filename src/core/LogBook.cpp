@@ -1,4 +1,4 @@
-#include "app/LogBook.h"
+#include "core/LogBook.h"
 
 #include <QDateTime>
 

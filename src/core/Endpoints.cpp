@@ -1,6 +1,6 @@
-#include "app/Endpoints.h"
+#include "core/Endpoints.h"
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 // program that runs all day does not grow without end. Lines are "dd/MM/yyyy HH:mm:ss - " +
 // message; every added line is also announced through lineAdded (queued to the windows).
 
-#include "app/Platforms.h"
+#include "core/LogLists.h"
 
 #include <QMutex>
 #include <QObject>

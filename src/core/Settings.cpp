@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "core/Settings.h"
 
 #define SI_CONVERT_ICU
 #include <SimpleIni.h>

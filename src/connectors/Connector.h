@@ -1,0 +1,80 @@
+#pragma once
+// The seam between the program and a marketplace. A connector describes its platform
+// (PlatformDescriptor), receives a small context (ConnectorContext) and implements the
+// operations below. Every operation that speaks to the marketplace runs on a pool thread and
+// blocks it for at most its request time-outs; the program decides when each runs and records
+// the answer on the integration thread. A connector never sees another connector, the Engine or
+// the windows.
+
+#include "connectors/ConnectorContext.h"
+#include "connectors/PlatformDescriptor.h"
+
+#include <QString>
+
+namespace vornic {
+
+// The order as the integration tables know it.
+struct OrderRef {
+    qlonglong cod = 0;  // ifoodmovimento.COD
+    QString codPedido;  // ifoodmovimento.CODPEDIDO: the marketplace's order id
+    QString idPedido;   // ifoodmovimento.IDPEDIDO: the marketplace's event id, where it has one
+    QString platform;   // ifoodmovimento.PLATAFORMA
+};
+
+// The operator's reasons from the cancellation window.
+struct CancelRequest {
+    QString action;           // "CANCEL" or "DENY"
+    QString razao;            // reason code or text the marketplace wants
+    QString motivo;           // free text
+    QString tipoCancelamento; // Amo Delivery: "client", "establishment", "admin"
+    QString codigo;           // iFood: three-digit cancellation code
+};
+
+// The answer to a status action the monitor sends.
+enum class ActionResult {
+    Done,    // the marketplace accepted it: record it
+    Failed,  // send it again at the next pass
+    Refused, // the marketplace refuses the change for good (the order is cancelled there)
+};
+
+class Connector {
+public:
+    explicit Connector(ConnectorContext context) : ctx_(std::move(context)) {}
+    virtual ~Connector() = default;
+    Connector(const Connector&) = delete;
+    Connector& operator=(const Connector&) = delete;
+
+    const PlatformDescriptor& descriptor() const { return ctx_.descriptor(); }
+    ConnectorContext& context() { return ctx_; }
+
+    // --- ticks; at most one of each runs at a time per platform ---------------------------
+    // Token tick (pool), for platforms whose descriptor says hasToken.
+    virtual void refreshToken() {}
+    // Poll tick (pool), then pollFinished on the integration thread, where the orders the poll
+    // stored are announced through the context's order sink.
+    virtual void poll() {}
+    virtual void pollFinished() {}
+
+    // --- actions (pool) --------------------------------------------------------------------
+    // The accept step: true only when the marketplace confirmed the order.
+    virtual bool confirm(const OrderRef& order) = 0;
+    // Point-of-sale progress, reported by the status monitor.
+    virtual ActionResult dispatched(const OrderRef& order) = 0;
+    virtual ActionResult ready(const OrderRef& order) = 0;
+    // The sale was closed; the answer is not checked (only when the descriptor sendsConcluded).
+    virtual void concluded(const OrderRef& /*order*/) {}
+    // After the order was copied to the archive for the first time.
+    virtual void archived(const OrderRef& /*order*/) {}
+    // The cancellation window's "Salvar", after its checks.
+    virtual void cancel(const OrderRef& order, const CancelRequest& request) = 0;
+    // The order's document as the marketplace has it now (descriptor fetchesOrderAgain); it is
+    // shown in the platform's JSON pane.
+    virtual QString orderJson(const OrderRef& /*order*/) { return {}; }
+    // The logs window's "Confirmar Status" panel and buttons: the action exactly as listed.
+    virtual void manualAction(const QString& action, const QString& orderCode) = 0;
+
+protected:
+    ConnectorContext ctx_;
+};
+
+} // namespace vornic

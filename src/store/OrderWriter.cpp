@@ -1,0 +1,136 @@
+#include "store/OrderWriter.h"
+
+#include "store/ColumnSizes.h"
+#include "store/JsonArchive.h"
+#include "store/Lookups.h"
+#include "store/Sql.h"
+
+#include <QStringList>
+
+namespace vornic {
+
+namespace {
+
+QString param(const QString& column) {
+    return ":" + column.toLower();
+}
+
+// Texts cut to their columns; other values as they are.
+QVariant fitted(const QSqlDatabase& db, const QString& table, const QString& column,
+                const QVariant& value, const LogFn& log) {
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    return fitColumn(db, table, column, value.toString(), log);
+}
+
+qlonglong insertRow(const QSqlDatabase& db, const QString& table, const Columns& columns,
+                    const LogFn& log) {
+    QStringList names, params;
+    for (const auto& [column, value] : columns) {
+        names << column;
+        params << param(column);
+    }
+    Sql sql(db, "INSERT INTO " + table + " (" + names.join(',') + ") VALUES (" +
+                    params.join(',') + ");");
+    for (const auto& [column, value] : columns)
+        sql.bind(param(column), fitted(db, table, column, value, log));
+    log(sql.render());
+    sql.exec();
+    return sql.lastInsertId();
+}
+
+qlonglong fillHeader(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
+    if (!order.header.empty()) {
+        QStringList sets;
+        for (const auto& [column, value] : order.header)
+            sets << column + "=" + param(column);
+        Sql sql(db, "Update ifoodmovimento set " + sets.join(',') +
+                        " where CODPEDIDO=:codpedido_ and PLATAFORMA=:plataforma_;");
+        for (const auto& [column, value] : order.header)
+            sql.bind(param(column), fitted(db, "ifoodmovimento", column, value, log));
+        sql.bind(":codpedido_", order.codPedido).bind(":plataforma_", order.platform);
+        log(sql.render());
+        sql.exec();
+    }
+    Sql key(db, "select COD from ifoodmovimento where PLATAFORMA=:plataforma and "
+                "CODPEDIDO=:codpedido;");
+    key.bind(":plataforma", order.platform).bind(":codpedido", order.codPedido).exec();
+    qlonglong cod = 0;
+    while (key.next())
+        cod = key.value(0).toLongLong();
+    if (cod == 0)
+        throw DbError("", "linha do pedido não encontrada", order.codPedido);
+    return cod;
+}
+
+void writeLines(const QSqlDatabase& db, const OrderDocument& order, qlonglong cod,
+                const LogFn& log) {
+    std::vector<qlonglong> keys; // the key of each line written, by position
+    for (const Columns& line : order.lines) {
+        Columns row{{"CODMOV", cod}};
+        for (const auto& [column, value] : line) {
+            if (column == "CODPAI") {
+                const qlonglong parent = value.toLongLong();
+                if (parent < 0 || parent > static_cast<qlonglong>(keys.size()))
+                    throw DbError("", "linha com CODPAI fora do pedido", order.codPedido);
+                row.emplace_back(column, parent == 0 ? 0 : keys[parent - 1]);
+            } else {
+                row.emplace_back(column, value);
+            }
+        }
+        row.emplace_back("PLATAFORMA", order.platform);
+        keys.push_back(insertRow(db, "ifooddetmovimento", row, log));
+    }
+}
+
+// The parents priced by their complements get the sum of their "C" lines: one statement for
+// the whole order.
+void sumComplements(const QSqlDatabase& db, qlonglong cod) {
+    execSql(db,
+            "update ifooddetmovimento as t1 inner JOIN (select CODPAI, SUM(VALOR) as Soma from "
+            "ifooddetmovimento where CODMOV=:codmov and TIPO='C' group by CODPAI) as t2 ON "
+            "t2.CODPAI = t1.COD set t1.VALOR = t2.Soma where t1.CODMOV=:codmov and "
+            "(t1.PRODMODO='M' or t1.PRODMODO='S') and (t1.CALCPRECOPROD='S');",
+            {{":codmov", cod}});
+}
+
+} // namespace
+
+QString insertPlaceholder(const QSqlDatabase& db, const QString& platform,
+                          const QString& codPedido, const Columns& columns) {
+    QStringList names{"CODPEDIDO"}, params{":codpedido"};
+    for (const auto& [column, value] : columns) {
+        names << column;
+        params << param(column);
+    }
+    Sql sql(db, "insert into ifoodmovimento (" + names.join(", ") +
+                    ", PLATAFORMA, STATUS) values (" + params.join(",\n") +
+                    ",\n:plataforma, 'X');");
+    sql.bind(":codpedido", codPedido).bind(":plataforma", platform);
+    for (const auto& [column, value] : columns)
+        sql.bind(param(column), value);
+    sql.exec();
+    return sql.render();
+}
+
+qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
+    Transaction transaction(db);
+    const qlonglong cod = fillHeader(db, order, log);
+    writeLines(db, order, cod, log);
+    if (order.sumComplementsIntoParents)
+        sumComplements(db, cod);
+    CalcPrecoProd(db, cod);
+    for (const Columns& payment : order.payments) {
+        Columns row{{"CODMOV", cod}};
+        row.insert(row.end(), payment.begin(), payment.end());
+        row.emplace_back("PLATAFORMA", order.platform);
+        insertRow(db, "ifoodpagamentos", row, log);
+    }
+    JsonPedidoToBanco(db, order.rawJson, order.codPedido, order.platform);
+    execSql(db, "update ifoodmovimento set STATUS='P' where COD=:cod and STATUS='X';",
+            {{":cod", cod}});
+    transaction.commit();
+    return cod;
+}
+
+} // namespace vornic
