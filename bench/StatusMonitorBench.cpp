@@ -75,7 +75,7 @@ void MonitorPass(benchmark::State& state) {
     const auto stage = static_cast<Stage>(state.range(0));
     const int n = static_cast<int>(state.range(1));
     Engine engine;
-    engine.registerConnector(std::make_unique<test::FakeConnector>(Platform::IF));
+    test::FakeConnector::add(engine.connectors(), "IF");
     for (auto _ : state) {
         state.PauseTiming();
         seed(stage, n);

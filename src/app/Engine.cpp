@@ -91,6 +91,8 @@ void Engine::FormCreate() {
     IniDefault("IFOOD", "ICONNECT", "N");
     IniDefault("CONFIG", "FUSO", "-03:00");
     HabilitarAlarmePedido = IniSwitchOn("GERAL", "HABILITARALARMEPEDIDO");
+    // Base addresses are known before the database answers.
+    registry_.refreshSettings(configRow_);
     emit started(startupState());
     OpenSettingsRow();
 

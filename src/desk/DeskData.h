@@ -21,6 +21,7 @@ struct OrderEntry {
     QString tipoAtendimento; // "E" immediate, "A" scheduled
     QByteArray platformIcon; // PNG from the settings row; empty when the platform has none
     QByteArray statusIcon;   // PNG
+    bool accepting = false;  // its confirmation was sent and has not been answered yet
 };
 
 // One row of the items grid, already formatted.

@@ -264,7 +264,6 @@ void OrderDesk::confirmed(const OrderRow& order, bool automatic, bool quiet, boo
         if (automatic)
             autoAcceptRetry_.insert(order.ref.cod);
         refuseConfirm(order, automatic, quiet, "a plataforma não confirmou o pedido");
-        EditarPedidoList(order.ref.cod, "P"); // no longer being accepted
         emit acceptFinished(order.ref.cod, false);
         return;
     }
@@ -278,7 +277,6 @@ void OrderDesk::confirmed(const OrderRow& order, bool automatic, bool quiet, boo
         host_.ShowMessage("O pedido " + order.numero +
                           " foi confirmado na plataforma, mas não foi gravado como aceito. "
                           "Aceite-o novamente.");
-        EditarPedidoList(order.ref.cod, "P");
         emit acceptFinished(order.ref.cod, false);
         return;
     }

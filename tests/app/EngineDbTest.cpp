@@ -1,5 +1,5 @@
 #include "app/Engine.h"
-#include "store/TextHelpers.h"
+#include "support/FakeConnector.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -11,42 +11,37 @@ using namespace vornic;
 using vornic::test::TestDatabase;
 using vornic::test::WorkDir;
 
-TEST(EngineDatabase, StartReadsThePlatformRowIntoFieldsAndTokens) {
+TEST(EngineDatabase, EachMarketplaceGetsASnapshotOfItsSettingsReplacedWholeAtEveryRead) {
     REQUIRE_TEST_DATABASE();
     TestDatabase database;
-    const QString scrambled = AdicionaDados("C", "s3nh@MP");
-    database.run(QString("update configplataformas set IDLOJAIF='m-1,\\nm-2', IDLOJADD='dd-9', "
-                         "EMAILDD='dd@x.com', SENHADD='pdd', TOKENAA='tok-aa', "
-                         "EMAILMP='mp@x.com', SENHAMP='%1', IDLOJAAD='ad-3', TOKENAD='tok-ad', "
-                         "LOGINAF='af@x.com', SENHAAF='paf', IDLOJAGD='gd-1', IDLOJADI='di-1', "
-                         "IDLOJAMC='mc-1' where COD=1;")
-                     .arg(scrambled));
+    database.run("update configplataformas set IDLOJAIF='m-1,\\nm-2', IDLOJADD='dd-9' "
+                 "where COD=1;");
     WorkDir dir;
-    dir.write("Setup.ini", database.iniSection() +
-                               "[DELIVERYMUCH]\nTIMEOUT=7000\n"
-                               "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
+    dir.write("Setup.ini", database.iniSection() + "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n"
+                                                   "IFOOD=http://127.0.0.1:9/if\n");
     Engine engine;
+    PlatformDescriptor descriptor = test::testDescriptor("IF");
+    descriptor.configColumns = {"IDLOJAIF"};
+    descriptor.endpointKeys = {"IFOOD"};
+    auto& ifood = engine.connectors().add<test::FakeConnector>(descriptor);
     QSignalSpy indicator(&engine, &Engine::databaseIndicator);
     engine.start();
     ASSERT_TRUE(indicator.wait(15000));
-    engine.stop();
     EXPECT_TRUE(indicator.first().first().toBool());
-    const PlatformFields& f = engine.fields;
-    EXPECT_EQ(f.IdLojaIF, "m-1,\nm-2");
-    EXPECT_EQ(f.TimeOutDM, 7000);
-    EXPECT_EQ(f.IDLojaDD, "dd-9");
-    EXPECT_EQ(f.EmailDD, "dd@x.com");
-    EXPECT_EQ(f.SenhaDD, "pdd");
-    EXPECT_EQ(f.EmailMP, "mp@x.com");
-    EXPECT_EQ(f.SenhaMP, "s3nh@MP");
-    EXPECT_EQ(f.IdLojaAD, "ad-3");
-    EXPECT_EQ(f.EmailAF, "af@x.com");
-    EXPECT_EQ(f.SenhaAF, "paf");
-    EXPECT_EQ(f.IdLojaGD, "gd-1");
-    EXPECT_EQ(f.IdLojaDI, "di-1");
-    EXPECT_EQ(f.IdLojaMC, "mc-1");
-    EXPECT_EQ(engine.lsToken.value("aa_access_token"), "tok-aa");
-    EXPECT_EQ(engine.lsToken.value("ad_token"), "tok-ad");
+    const auto first = ifood.context().settings();
+    EXPECT_EQ(first->column("IDLOJAIF"), "m-1,\nm-2");
+    EXPECT_EQ(first->column("IDLOJADD"), ""); // another platform's column is not its business
+    EXPECT_EQ(first->endpoint("IFOOD"), "http://127.0.0.1:9/if");
+
+    // A new read hands out a new snapshot; whoever holds the old one keeps it unchanged.
+    database.run("update configplataformas set IDLOJAIF='m-3' where COD=1;");
+    bool read = false;
+    QMetaObject::invokeMethod(
+        &engine, [&] { read = engine.OpenSettingsRow(); }, Qt::BlockingQueuedConnection);
+    engine.stop();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(ifood.context().settings()->column("IDLOJAIF"), "m-3");
+    EXPECT_EQ(first->column("IDLOJAIF"), "m-1,\nm-2");
     EXPECT_EQ(engine.lsToken.value("dm_online"), "OFFLINE");
     EXPECT_FALSE(engine.configRow().blob("IMAGEICONIF").isEmpty());
 }

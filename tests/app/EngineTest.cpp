@@ -1,4 +1,6 @@
+#include "app/Connectors.h"
 #include "app/Engine.h"
+#include "core/Endpoints.h"
 #include "core/Settings.h"
 #include "support/FakeConnector.h"
 #include "support/FakeHttp.h"
@@ -42,8 +44,6 @@ TEST(Engine, StartWritesTheThreeDefaultsAndShowsTheLabels) {
     EXPECT_EQ(LerIni("IFOOD", "ICONNECT"), "N");
     EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-03:00");
     EXPECT_EQ(engine.lsToken.value("dm_online"), "OFFLINE");
-    EXPECT_EQ(engine.fields.TimeOutDM, 10000);
-    EXPECT_EQ(engine.fields.VersaoApiIF, 3);
     EXPECT_FALSE(engine.RespostaLiveTimer.load());
 }
 
@@ -54,6 +54,7 @@ TEST(Engine, KeepsSettingsThatArePresent) {
                            "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n"
                            "IFOOD=http://127.0.0.1:9/ifood\n");
     Engine engine;
+    registerConnectors(engine.connectors());
     const StartupState state = startEngine(engine);
     engine.stop();
     EXPECT_EQ(state.checkIntervalLabel, "Tempo Checagem: 45seg.");
@@ -61,7 +62,10 @@ TEST(Engine, KeepsSettingsThatArePresent) {
     EXPECT_TRUE(engine.HabilitarAlarmePedido.load());
     EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-04:00");
     EXPECT_EQ(LerIni("IFOOD", "ICONNECT"), "S");
-    EXPECT_EQ(engine.fields.UrlBaseIF, "http://127.0.0.1:9/ifood"); // [ENDPOINTS] override
+    // [ENDPOINTS] override, in iFood's settings even before the database answered.
+    const auto ifood = engine.connectors().find("IF")->context().settings();
+    EXPECT_EQ(ifood->endpoint("IFOOD"), "http://127.0.0.1:9/ifood");
+    EXPECT_EQ(ifood->endpoint("IFOODLEGADO"), compiledEndpoint("IFOODLEGADO"));
 }
 
 TEST(Engine, UnusableCheckIntervalFallsBackTo30WithALogLine) {
@@ -90,7 +94,6 @@ TEST(Engine, RemoteConfigurationStoresTheServerAddress) {
     startEngine(engine);
     engine.stop();
     EXPECT_EQ(LerIni("CONFIG", "URLAPILIVEUPDATE"), "http://update.local:8080");
-    EXPECT_EQ(engine.fields.UrlApiLiveUpdate, "http://update.local:8080");
 }
 
 TEST(Engine, UnreachableRemoteConfigurationKeepsTheStoredAddress) {
@@ -100,7 +103,7 @@ TEST(Engine, UnreachableRemoteConfigurationKeepsTheStoredAddress) {
     Engine engine;
     startEngine(engine);
     engine.stop();
-    EXPECT_EQ(engine.fields.UrlApiLiveUpdate, "http://old");
+    EXPECT_EQ(LerIni("CONFIG", "URLAPILIVEUPDATE"), "http://old");
     EXPECT_TRUE(engine.logs().contains(LogList::Geral, "Configuração remota indisponível"));
 }
 
@@ -108,12 +111,9 @@ TEST(Engine, ManualActionsReachTheTabsConnectorOrSayItIsMissing) {
     WorkDir dir;
     dir.write("Setup.ini", "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
     Engine engine;
-    auto fake = std::make_unique<test::FakeConnector>(Platform::UE);
-    auto* ue = fake.get();
-    engine.registerConnector(std::move(fake));
-    auto mp = std::make_unique<test::FakeConnector>(Platform::MP);
-    auto* meuPedido = mp.get();
-    engine.registerConnector(std::move(mp));
+    auto* ue = &test::FakeConnector::add(engine.connectors(), "UE");
+    auto* meuPedido = &test::FakeConnector::add(engine.connectors(), "MP");
+    auto* amo = &test::FakeConnector::add(engine.connectors(), "AD");
     startEngine(engine);
     auto send = [&](LogList tab, const char* action, const char* code) {
         QMetaObject::invokeMethod(&engine, "sendManualAction", Qt::BlockingQueuedConnection,
@@ -129,7 +129,7 @@ TEST(Engine, ManualActionsReachTheTabsConnectorOrSayItIsMissing) {
     EXPECT_TRUE(engine.logs().contains(LogList::IF, "abc-123"));
     EXPECT_EQ(ue->calls(), QStringList{"manual ACCEPT u-1"});
     EXPECT_EQ(meuPedido->calls(), QStringList{"manual READY ad-1"});
-    EXPECT_TRUE(engine.logs().contains(LogList::AD, "ListarPedidosAD"));
+    EXPECT_EQ(amo->calls(), QStringList{"manual ListarPedidosAD "}); // its own button
 }
 
 TEST(Engine, JobsHandTheirResultBackToTheIntegrationThreadEvenWhenTheyThrow) {
@@ -141,9 +141,9 @@ TEST(Engine, JobsHandTheirResultBackToTheIntegrationThreadEvenWhenTheyThrow) {
     QThread* bodyThread = nullptr;
     bool failedDone = false;
     QMetaObject::invokeMethod(&engine, [&] {
-        engine.runJob("teste", [&] { bodyThread = QThread::currentThread(); },
+        engine.jobs().run("teste", [&] { bodyThread = QThread::currentThread(); },
                       [&] { doneThread = QThread::currentThread(); });
-        engine.runJob("falha", [] { throw std::runtime_error("explodiu"); },
+        engine.jobs().run("falha", [] { throw std::runtime_error("explodiu"); },
                       [&] { failedDone = true; });
     }, Qt::BlockingQueuedConnection);
     QThread* integration = engine.integrationThread();

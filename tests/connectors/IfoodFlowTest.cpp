@@ -2,6 +2,7 @@
 // acknowledgements, actions and store status.
 #include "app/Engine.h"
 #include "connectors/ifood/IfoodConnector.h"
+#include "desk/OrderDesk.h"
 #include "fakes/FakeIfood.h"
 #include "store/Db.h"
 #include "store/Sql.h"
@@ -46,15 +47,17 @@ struct IfoodStore {
     WorkDir dir;
     FakeIfood fake;
     Engine engine;
-    std::unique_ptr<IfoodConnector> ifood;
+    IfoodConnector* ifood = nullptr;
 
     explicit IfoodStore(const QByteArray& ini = "") {
-        dir.write("Setup.ini", "[CONFIG]\nFUSO=-03:00\n" + ini);
         fake.start();
-        engine.fields.UrlBaseIF = QString::fromStdString(fake.baseUrl());
-        engine.fields.UrlBaseIFLegado = engine.fields.UrlBaseIF;
-        engine.fields.IdLojaIF = FakeIfood::kMerchantId;
-        ifood = std::make_unique<IfoodConnector>(engine);
+        const QByteArray url = QByteArray::fromStdString(fake.baseUrl());
+        dir.write("Setup.ini", "[CONFIG]\nFUSO=-03:00\n[ENDPOINTS]\nIFOOD=" + url +
+                                   "\nIFOODLEGADO=" + url + "\n" + ini);
+        execSql(db::connection(), "update configplataformas set IDLOJAIF=:id where COD=1;",
+                {{":id", FakeIfood::kMerchantId}});
+        ifood = &engine.connectors().add<IfoodConnector>(ifood::descriptor());
+        EXPECT_TRUE(engine.OpenSettingsRow());
         link();
     }
 
@@ -369,12 +372,13 @@ TEST(IfoodStatus, UnavailableStoreShowsThePopUpWithTheFirstMerchant) {
     paused.subtitle = "Volta às 18h";
     paused.reopenableType = "UNAVAILABILITY";
     store.fake.setMerchantStatus(FakeIfood::kMerchantId, paused);
-    QSignalSpy popup(&store.engine, &Engine::storeStatusIF);
+    QSignalSpy popup(&store.engine, &Engine::storeStatus);
     QSignalSpy light(&store.engine, &Engine::platformIndicator);
     store.ifood->client().StatusMerchantIF(QString(FakeIfood::kMerchantId) + ",\noutra-loja");
     ASSERT_EQ(popup.size(), 1);
-    EXPECT_EQ(popup[0][0].toString(), QString::fromUtf8("Loja pausada - Volta às 18h"));
-    EXPECT_TRUE(popup[0][1].toBool());
+    EXPECT_EQ(popup[0][0].toString(), "IF");
+    EXPECT_EQ(popup[0][1].toString(), QString::fromUtf8("Loja pausada - Volta às 18h"));
+    EXPECT_TRUE(popup[0][2].toBool());
     ASSERT_FALSE(light.isEmpty());
     EXPECT_FALSE(light.last()[1].toBool());
 }
@@ -382,15 +386,14 @@ TEST(IfoodStatus, UnavailableStoreShowsThePopUpWithTheFirstMerchant) {
 TEST(IfoodPoll, AutoAcceptConfirmsAtIfoodThenMarksTheOrderAccepted) {
     REQUIRE_TEST_DATABASE();
     IfoodStore store("[GERAL]\nACEITARPEDIDOAUTO=S\n");
-    auto registered = std::make_unique<IfoodConnector>(store.engine);
-    IfoodConnector* ifood = registered.get();
-    store.engine.registerConnector(std::move(registered));
-    ASSERT_TRUE(store.engine.OpenSettingsRow());
+    IfoodConnector* ifood = store.ifood;
     ifood->client().TokenIF30();
     const std::string id = store.fake.addOrder(fixture("delivery_pizza_credit"));
     const EventOutcome outcome = ifood->GetJsonPollingIF30();
     ASSERT_EQ(outcome.imported.size(), 1);
     ifood->ThreadEventsPollingIFFinish(outcome); // the completion, on the integration thread
+    QSignalSpy accepted(&store.engine.desk(), &OrderDesk::acceptFinished);
+    ASSERT_TRUE(accepted.wait(10000)); // the confirmation runs as a job
     EXPECT_EQ(value("select STATUS from ifoodmovimento where CODPEDIDO=:k;",
                     QString::fromStdString(id)),
               "A");

@@ -41,11 +41,8 @@ protected:
         dir_.write("Setup.ini",
                    database_->iniSection() + "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
         engine_ = std::make_unique<Engine>();
-        for (const auto& info : kPlatforms) {
-            auto fake = std::make_unique<FakeConnector>(info.id);
-            fakes_[info.code] = fake.get();
-            engine_->registerConnector(std::move(fake));
-        }
+        for (const auto& info : testPlatforms())
+            fakes_[info.code] = &FakeConnector::add(engine_->connectors(), info.code);
         window_ = std::make_unique<TfrmInicial>(*engine_);
         view()->setQuestion([this](const QString& title, const QString& text) {
             questions_ << title + ": " + text;
@@ -381,6 +378,8 @@ TEST_F(DeskWindowTest, CancellationWindowFollowsEachPlatformsRules) {
         const qsizetype before = fakes_[c.platform]->calls().size();
         QTest::mouseClick(window->saveButton(), Qt::LeftButton);
         settle();
+        if (*c.call) // sent as a job
+            waitFor([&] { return fakes_[c.platform]->calls().size() > before; });
         EXPECT_TRUE(window->isVisible()); // stays open
         EXPECT_EQ(boxes(), *c.box ? QStringList({c.box}) : QStringList()) << what.toStdString();
         EXPECT_EQ(fakes_[c.platform]->calls().mid(before),
@@ -412,6 +411,7 @@ TEST_F(DeskWindowTest, DoubleClickShowsTheLogsAndFetchesIfoodAndDeliveryDiretoOr
         QTest::mouseDClick(lv->viewport(), Qt::LeftButton, {}, rect.center());
     }
     settle();
+    EXPECT_TRUE(waitFor([&] { return !fakes_["IF"]->calls().isEmpty(); }));
     EXPECT_EQ(logs.size(), 2);
     EXPECT_EQ(fakes_["IF"]->calls(), QStringList({"json if-json"}));
     EXPECT_TRUE(fakes_["UE"]->calls().isEmpty());

@@ -24,16 +24,25 @@ protected:
         database_ = std::make_unique<TestDatabase>();
         dir_.write("Setup.ini", database_->iniSection());
         engine_ = std::make_unique<Engine>();
-        for (const auto& info : kPlatforms) {
-            auto fake = std::make_unique<FakeConnector>(info.id);
-            fakes_[info.code] = fake.get();
-            engine_->registerConnector(std::move(fake));
-        }
+        for (const auto& info : testPlatforms())
+            fakes_[info.code] = &FakeConnector::add(engine_->connectors(), info.code);
         ASSERT_TRUE(engine_->OpenSettingsRow());
         messages_ = std::make_unique<QSignalSpy>(engine_.get(), &Engine::operatorMessage);
     }
 
     OrderDesk& desk() { return engine_->desk(); }
+    // The whole accept, its confirmation included: what acceptFinished said (bounded wait).
+    bool accept(qlonglong cod, bool automatic) {
+        QSignalSpy finished(&desk(), &OrderDesk::acceptFinished);
+        desk().AceitarPedido(cod, automatic);
+        for (int i = 0; i < 100 && finished.isEmpty(); ++i)
+            finished.wait(100);
+        for (const auto& args : finished)
+            if (args.at(0).toLongLong() == cod)
+                return args.at(1).toBool();
+        ADD_FAILURE() << "no answer to the accept of " << cod;
+        return false;
+    }
     QByteArray icon(const char* column) { return engine_->configRow().blob(column); }
     QStringList messages() {
         QStringList texts;
@@ -51,13 +60,9 @@ protected:
     // Leaves only the platforms given registered.
     void unregisterAllBut(const QStringList& keep) {
         auto fresh = std::make_unique<Engine>();
-        for (const auto& info : kPlatforms) {
-            if (!keep.contains(info.code))
-                continue;
-            auto fake = std::make_unique<FakeConnector>(info.id);
-            fakes_[info.code] = fake.get();
-            fresh->registerConnector(std::move(fake));
-        }
+        for (const auto& info : testPlatforms())
+            if (keep.contains(info.code))
+                fakes_[info.code] = &FakeConnector::add(fresh->connectors(), info.code);
         for (auto it = fakes_.begin(); it != fakes_.end();)
             it = keep.contains(it->first) ? std::next(it) : fakes_.erase(it);
         engine_ = std::move(fresh);
@@ -287,7 +292,7 @@ TEST_F(OrderDeskTest, AcceptChecksRefuseAndLeaveTheOrderPendingWithoutTellingThe
     for (const auto& c : cases) {
         for (bool automatic : {false, true}) {
             messages_->clear();
-            EXPECT_FALSE(desk().AceitarPedido(c.cod, automatic));
+            EXPECT_FALSE(accept(c.cod, automatic));
             EXPECT_EQ(messages(), QStringList({c.message}));
             EXPECT_EQ(column(c.cod, "STATUS"), "P");
         }
@@ -298,7 +303,8 @@ TEST_F(OrderDeskTest, AcceptChecksRefuseAndLeaveTheOrderPendingWithoutTellingThe
 TEST_F(OrderDeskTest, UberEatsOrderWithAnUnknownItemIsDeniedThereAndStaysPending) {
     const qlonglong cod = addAcceptableOrder("UE", {{"CODPEDIDO", "ue-1"}});
     addItem(cod, {{"NOME", "Sem cadastro"}, {"CODCARDAPIO", 999}, {"TIPO", "X"}});
-    EXPECT_FALSE(desk().AceitarPedido(cod, true));
+    EXPECT_FALSE(accept(cod, true));
+    EXPECT_TRUE(waitFor([&] { return !fakes_["UE"]->calls().isEmpty(); }));
     EXPECT_EQ(fakes_["UE"]->calls(),
               QStringList({"cancel ue-1 DENY Não conseguiu integrar ao PDV!   "}));
     EXPECT_EQ(messages(), QStringList({"Não é possível aceitar esse pedido, não possui código no "
@@ -308,24 +314,24 @@ TEST_F(OrderDeskTest, UberEatsOrderWithAnUnknownItemIsDeniedThereAndStaysPending
     // An unknown item on another platform does not stop the accept.
     const qlonglong ifood = addAcceptableOrder("IF");
     addItem(ifood, {{"NOME", "Sem cadastro"}, {"CODCARDAPIO", 999}, {"TIPO", "X"}});
-    EXPECT_TRUE(desk().AceitarPedido(ifood, true));
+    EXPECT_TRUE(accept(ifood, true));
 }
 
 TEST_F(OrderDeskTest, EachPlatformConfirmsOnceThroughItsConnectorThenTheOrderIsAccepted) {
     QSignalSpy changed(&desk(), &OrderDesk::entryStatusChanged);
-    for (const auto& info : kPlatforms) {
+    for (const auto& info : testPlatforms()) {
         const QString code = info.code;
         const qlonglong cod =
             addAcceptableOrder(code, {{"CODPEDIDO", "p-" + code}, {"IDPEDIDO", "ev-" + code}});
-        EXPECT_TRUE(desk().AceitarPedido(cod, code == "AA")) << info.code;
-        EXPECT_EQ(fakes_[code]->calls(), QStringList({"confirm p-" + code})) << info.code;
-        EXPECT_EQ(column(cod, "STATUS"), "A") << info.code;
+        EXPECT_TRUE(accept(cod, code == "AA")) << info.code.toStdString();
+        EXPECT_EQ(fakes_[code]->calls(), QStringList({"confirm p-" + code})) << info.code.toStdString();
+        EXPECT_EQ(column(cod, "STATUS"), "A") << info.code.toStdString();
         ASSERT_FALSE(changed.isEmpty());
         EXPECT_EQ(changed.last().at(0).toLongLong(), cod);
         EXPECT_EQ(changed.last().at(1).toString(), "A");
         EXPECT_EQ(changed.last().at(2).toByteArray(), icon("IMAGESTATUSAPROVADO"));
     }
-    EXPECT_EQ(calls().size(), static_cast<qsizetype>(kPlatforms.size()));
+    EXPECT_EQ(calls().size(), static_cast<qsizetype>(testPlatforms().size()));
     EXPECT_TRUE(messages().isEmpty());
 }
 
@@ -336,7 +342,7 @@ TEST_F(OrderDeskTest, AFailedConfirmKeepsTheOrderPendingAndSaysSo) {
         fakes_[code]->confirmAnswer = false;
         const qlonglong cod = addAcceptableOrder(code, {{"CODPEDIDO", QString("f-") + code}});
         messages_->clear();
-        EXPECT_FALSE(desk().AceitarPedido(cod, false)) << code;
+        EXPECT_FALSE(accept(cod, false)) << code;
         EXPECT_EQ(column(cod, "STATUS"), "P") << code;
         ASSERT_EQ(messages().size(), 1) << code;
         EXPECT_TRUE(messages().first().contains("não foi aceito")) << code;
@@ -355,8 +361,8 @@ TEST_F(OrderDeskTest, AFailedConfirmKeepsTheOrderPendingAndSaysSo) {
     fakes_["AA"]->confirmAnswer = false;
     const qlonglong aa = addAcceptableOrder("AA");
     messages_->clear();
-    EXPECT_FALSE(desk().AceitarPedido(aa, true));
-    EXPECT_FALSE(desk().AceitarPedido(aa, false));
+    EXPECT_FALSE(accept(aa, true));
+    EXPECT_FALSE(accept(aa, false));
     ASSERT_EQ(tray.size(), 2);
     EXPECT_EQ(tray.at(0).at(0).toString(), "ALERTA");
     EXPECT_EQ(tray.at(0).at(1).toString(),
@@ -368,21 +374,27 @@ TEST_F(OrderDeskTest, AFailedConfirmKeepsTheOrderPendingAndSaysSo) {
 TEST_F(OrderDeskTest, APlatformWithoutConnectorIsNeverMarkedAccepted) {
     unregisterAllBut({"IF"});
     const qlonglong cod = addAcceptableOrder("MP", {{"CODPEDIDO", "mp-9"}});
-    EXPECT_FALSE(desk().AceitarPedido(cod, true));
+    EXPECT_FALSE(accept(cod, true));
     EXPECT_EQ(column(cod, "STATUS"), "P");
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages().first().contains("plataforma não disponível nesta versão"));
-    EXPECT_TRUE(engine_->logs().contains(LogList::MP, "Pedido mp-9 não aceito"));
+    // Without its connector the platform has no list of its own: the general one says it.
+    EXPECT_TRUE(engine_->logs().contains(LogList::Geral, "(GERAL) - ERRO: Pedido mp-9 não aceito"));
     EXPECT_TRUE(fakes_["IF"]->calls().isEmpty());
 }
 
 TEST_F(OrderDeskTest, AcceptCalledFromAnotherThreadRunsOnTheDeskThread) {
     const qlonglong cod = addAcceptableOrder("IF");
-    std::atomic<int> result{-1};
-    std::thread job([&] { result = desk().AceitarPedido(cod, true) ? 1 : 0; });
-    EXPECT_TRUE(waitFor([&] { return result != -1; }));
+    QSignalSpy finished(&desk(), &OrderDesk::acceptFinished);
+    std::atomic<bool> called{false};
+    std::thread job([&] {
+        desk().AceitarPedido(cod, true);
+        called = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return called && !finished.isEmpty(); }));
     job.join();
-    EXPECT_EQ(result, 1);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished.at(0).at(1).toBool());
     EXPECT_EQ(column(cod, "STATUS"), "A");
 }
 
@@ -435,6 +447,7 @@ TEST_F(OrderDeskTest, DeleteRemovesTheOrdersThreeKindsOfRowsTogether) {
 TEST_F(OrderDeskTest, CancelGoesToTheOrdersConnectorWithItsReference) {
     const qlonglong cod = addAcceptableOrder("UE", {{"CODPEDIDO", "ue-7"}});
     desk().CancelarPedido(cod, "ue-7", "UE", {"CANCEL", "KITCHEN_CLOSED", "", "", ""});
+    EXPECT_TRUE(waitFor([&] { return !fakes_["UE"]->calls().isEmpty(); }));
     EXPECT_EQ(fakes_["UE"]->calls(), QStringList({"cancel ue-7 CANCEL KITCHEN_CLOSED   "}));
     EXPECT_EQ(column(cod, "STATUS"), "P"); // the marketplace's own event changes it
 
@@ -460,7 +473,7 @@ TEST_F(OrderDeskTest, AConfirmTheDatabaseDoesNotRecordLeavesTheOrderPendingAndSa
     database_->run("CREATE TRIGGER no_update BEFORE UPDATE ON ifoodmovimento FOR EACH ROW "
                    "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado';");
     QSignalSpy changed(&desk(), &OrderDesk::entryStatusChanged);
-    EXPECT_FALSE(desk().AceitarPedido(cod, true));
+    EXPECT_FALSE(accept(cod, true));
     EXPECT_EQ(fakes_["DM"]->calls(), QStringList({"confirm dm-5"}));
     EXPECT_EQ(column(cod, "STATUS"), "P");
     EXPECT_TRUE(changed.isEmpty());
@@ -473,10 +486,12 @@ TEST_F(OrderDeskTest, AnAutomaticAcceptTheMarketplaceMissedIsTriedAgainWhilePend
     fakes_["IF"]->confirmAnswer = false;
     const qlonglong missed = addAcceptableOrder("IF", {{"CODPEDIDO", QString("r-1")}});
     const qlonglong cancelled = addAcceptableOrder("IF", {{"CODPEDIDO", QString("r-2")}});
-    EXPECT_FALSE(desk().AceitarPedido(missed, true));
-    EXPECT_FALSE(desk().AceitarPedido(cancelled, true));
+    EXPECT_FALSE(accept(missed, true));
+    EXPECT_FALSE(accept(cancelled, true));
     messages_->clear();
     desk().RetryAutoAccept(); // still failing: logged, the operator is not told again
+    EXPECT_TRUE(waitFor([&] { return fakes_["IF"]->count("confirm r-1") == 2; }));
+    EXPECT_TRUE(waitFor([&] { return !desk().accepting(missed); }));
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(column(missed, "STATUS"), "P");
 
@@ -484,7 +499,7 @@ TEST_F(OrderDeskTest, AnAutomaticAcceptTheMarketplaceMissedIsTriedAgainWhilePend
             {{":c", cancelled}});
     fakes_["IF"]->confirmAnswer = true;
     desk().RetryAutoAccept();
-    EXPECT_EQ(column(missed, "STATUS"), "A");
+    EXPECT_TRUE(waitFor([&] { return column(missed, "STATUS") == "A"; }));
     EXPECT_EQ(column(cancelled, "STATUS"), "R"); // no longer pending: left alone
     EXPECT_EQ(fakes_["IF"]->calls().count("confirm r-2"), 2);
     desk().RetryAutoAccept(); // nothing left to retry

@@ -5,6 +5,7 @@
 #include "core/TimeScale.h"
 #include "store/Db.h"
 #include "store/Sql.h"
+#include "support/FakeConnector.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -46,7 +47,7 @@ private:
 
 QByteArray switches(const QString& off = {}) {
     QByteArray ini;
-    for (const auto& info : kPlatforms)
+    for (const auto& info : test::testPlatforms())
         ini += QString("[%1]\n%2=%3\n")
                    .arg(info.iniSection, info.switchKey, off.contains(info.code) ? "N" : "S")
                    .toUtf8();
@@ -67,15 +68,22 @@ protected:
                                    "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n" + extra);
     }
 
+    // Every platform, registered backwards: the ticks follow the descriptors' ranks.
     void registerAll(const QString& except = {}) {
-        for (const auto& info : kPlatforms) {
-            const QString code = info.code;
+        const auto& platforms = test::testPlatforms();
+        for (auto it = platforms.rbegin(); it != platforms.rend(); ++it) {
+            const QString code = it->code;
             if (except.contains(code))
                 continue;
-            engine.scheduler().registerPlatform(
-                PlatformTicks{info.id, [this, code] { recorder.add("token " + code); },
-                              [this, code] { recorder.add("poll " + code); }});
+            auto& fake = engine.connectors().add<test::FakeConnector>(*it);
+            fake.onToken = [this, code] { recorder.add("token " + code); };
+            fake.onPoll = [this, code] { recorder.add("poll " + code); };
         }
+    }
+    // The ticks start jobs: their calls arrive shortly after.
+    bool settled(int tokens, int polls) {
+        return waitFor([&] { return calls("token").size() >= tokens && calls("poll").size() >= polls; },
+                       3000);
     }
 
     void start() {
@@ -105,15 +113,42 @@ protected:
 
     QStringList calls(const QString& kind) const { return recorder.calls().filter(kind + " "); }
 
+    // Until every job of the last ticks has ended and its completion ran.
+    void waitIdle() {
+        waitFor([&] {
+            bool busy = false;
+            onThread([&] {
+                for (const auto& info : test::testPlatforms())
+                    busy = busy || engine.scheduler().pollBusy(info.code) ||
+                           engine.scheduler().tokenBusy(info.code);
+            });
+            return !busy;
+        });
+    }
+
     WorkDir dir;
     Engine engine;
     Recorder recorder;
 };
 
+// Sorted: the jobs of one tick run side by side on the pool.
 QStringList prefixed(const QString& kind, const QStringList& codes) {
     QStringList out;
     for (const QString& code : codes)
         out << kind + " " + code;
+    out.sort();
+    return out;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+QStringList codes(const std::vector<Connector*>& connectors) {
+    QStringList out;
+    for (const Connector* c : connectors)
+        out << c->descriptor().code;
     return out;
 }
 
@@ -127,12 +162,20 @@ TEST_F(SchedulerTest, TicksVisitTheEnabledPlatformsWithAConnectorInOrder) {
     QSignalSpy indicator(&engine, &Engine::platformIndicator);
     run(&Scheduler::TokenTick);
     run(&Scheduler::PollTick);
-    EXPECT_EQ(calls("token"), prefixed("token", {"IF", "UE", "MP", "AF", "GD", "DI", "MC"}));
-    EXPECT_EQ(calls("poll"),
+    ASSERT_TRUE(settled(7, 9));
+    EXPECT_EQ(sorted(calls("token")),
+              prefixed("token", {"IF", "UE", "MP", "AF", "GD", "DI", "MC"}));
+    EXPECT_EQ(sorted(calls("poll")),
               prefixed("poll", {"IF", "DD", "AA", "UE", "MP", "AF", "GD", "DI", "MC"}));
     ASSERT_TRUE(indicator.size() == 1 || indicator.wait(5000)); // Delivery Much shown offline
-    EXPECT_EQ(indicator.first()[0].value<Platform>(), Platform::DM);
+    EXPECT_EQ(indicator.first()[0].toString(), "DM");
     EXPECT_FALSE(indicator.first()[1].toBool());
+    // The order each tick visits them in.
+    using Order = ConnectorRegistry::Order;
+    EXPECT_EQ(codes(engine.connectors().ordered(Order::Token)),
+              QStringList({"IF", "DM", "UE", "MP", "AF", "GD", "DI", "MC"}));
+    EXPECT_EQ(codes(engine.connectors().ordered(Order::Poll)),
+              QStringList({"IF", "DD", "AA", "DM", "UE", "MP", "AF", "GD", "DI", "MC"}));
 }
 
 TEST_F(SchedulerTest, DeliveryMuchWithoutLoginEndsTheTickWithItsLogLine) {
@@ -142,13 +185,17 @@ TEST_F(SchedulerTest, DeliveryMuchWithoutLoginEndsTheTickWithItsLogLine) {
     engine.RespostaLiveTimer = true;
     engine.logs().add(LogList::Geral, "linha antiga");
     run(&Scheduler::TokenTick);
+    ASSERT_TRUE(settled(1, 0));
+    QTest::qWait(50);
     EXPECT_EQ(calls("token"), QStringList{"token IF"});
     const QStringList geral = engine.logs().lines(LogList::Geral);
     ASSERT_EQ(geral.size(), 1); // cleared, then the one line
     EXPECT_TRUE(geral[0].endsWith(" - (DELIVERY MUCH) - ERRO: Login e senha não preenchidos em "
                                   "configurações."));
     run(&Scheduler::PollTick);
-    EXPECT_EQ(calls("poll"), prefixed("poll", {"IF", "DD", "AA"}));
+    ASSERT_TRUE(settled(1, 3));
+    QTest::qWait(50);
+    EXPECT_EQ(sorted(calls("poll")), prefixed("poll", {"IF", "DD", "AA"}));
     EXPECT_EQ(engine.logs().lines(LogList::Geral).filter("(DELIVERY MUCH) - ERRO").size(), 2);
 }
 
@@ -162,8 +209,10 @@ TEST_F(SchedulerTest, DeliveryMuchWithLoginTakesItsTurn) {
     engine.RespostaLiveTimer = true;
     run(&Scheduler::TokenTick);
     run(&Scheduler::PollTick);
-    EXPECT_EQ(calls("token"), prefixed("token", {"IF", "DM", "UE", "MP", "AF", "GD", "DI", "MC"}));
-    EXPECT_EQ(calls("poll"),
+    ASSERT_TRUE(settled(8, 11));
+    EXPECT_EQ(sorted(calls("token")),
+              prefixed("token", {"IF", "DM", "UE", "MP", "AF", "GD", "DI", "MC"}));
+    EXPECT_EQ(sorted(calls("poll")),
               prefixed("poll", {"IF", "DD", "AA", "DM", "UE", "MP", "AD", "AF", "GD", "DI", "MC"}));
     engine.stop();
 }
@@ -174,10 +223,12 @@ TEST_F(SchedulerTest, SwitchesAreReadAgainAtEveryTick) {
     start();
     engine.RespostaLiveTimer = true;
     run(&Scheduler::PollTick);
+    waitIdle();
     EXPECT_EQ(recorder.count("poll IF"), 1);
     GravaIni("IFOOD", "HABILITARIF", "N");
     GravaIni("ANOTAAI", "HABILITARAA", "s"); // only exactly "S" is on
     run(&Scheduler::PollTick);
+    waitIdle();
     EXPECT_EQ(recorder.count("poll IF"), 1);
     EXPECT_EQ(recorder.count("poll AA"), 1);
     EXPECT_EQ(recorder.count("poll DD"), 2);
@@ -199,46 +250,57 @@ TEST_F(SchedulerTest, NothingRunsUntilTheDatabaseAnswered) {
     run(&Scheduler::TokenTick);
     run(&Scheduler::StatusTick); // its database is unreachable: one line says so
     run(&Scheduler::PollTick);
+    waitIdle();
     EXPECT_EQ(recorder.count("token IF"), 1);
     EXPECT_EQ(recorder.count("poll IF"), 1);
     EXPECT_FALSE(engine.logs().contains(LogList::Geral, "linha antiga"));
     EXPECT_TRUE(engine.logs().contains(LogList::Geral, "(GERAL) - ERRO no monitor de pedidos"));
 }
 
-TEST_F(SchedulerTest, ASlowGuardedPollIsNotStartedTwice) {
+TEST_F(SchedulerTest, ASlowPollOrTokenIsNotStartedTwice) {
     writeSettings(switches("DM"));
-    QSemaphore release;
-    std::atomic<int> ifoodStarts{0}, directoStarts{0};
+    QSemaphore release, releaseToken;
+    std::atomic<int> ifoodStarts{0}, directoStarts{0}, tokenStarts{0};
     std::atomic<bool> throwNext{false};
     QThread* doneThread = nullptr;
     bool busyInDone = true;
-    PlatformTicks ifood{Platform::IF, {}, {}};
-    ifood.pollBusyFlag = true;
-    ifood.pollJob = [&] {
+    auto& ifood = test::FakeConnector::add(engine.connectors(), "IF");
+    ifood.onPoll = [&] {
         ++ifoodStarts;
         release.tryAcquire(1, 5000);
         if (throwNext)
             throw std::runtime_error("queda");
     };
-    ifood.pollDone = [&] {
+    ifood.onPollFinished = [&] {
         doneThread = QThread::currentThread();
-        busyInDone = engine.scheduler().pollBusy(Platform::IF);
+        busyInDone = engine.scheduler().pollBusy("IF");
         recorder.add("done IF");
     };
-    PlatformTicks direto{Platform::DD, {}, {}};
-    direto.pollJob = [&] { ++directoStarts; };
-    engine.scheduler().registerPlatform(ifood);
-    engine.scheduler().registerPlatform(direto);
+    ifood.onToken = [&] {
+        ++tokenStarts;
+        releaseToken.tryAcquire(1, 5000);
+    };
+    auto& direto = test::FakeConnector::add(engine.connectors(), "DD");
+    direto.onPoll = [&] { ++directoStarts; };
     start();
     engine.RespostaLiveTimer = true;
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         run(&Scheduler::PollTick);
-    // Unguarded: one per tick.
-    EXPECT_TRUE(waitFor([&] { return directoStarts == 3 && ifoodStarts >= 1; }));
+        run(&Scheduler::TokenTick);
+        // A quick poll is done by the next tick.
+        waitFor([&] {
+            bool busy = true;
+            onThread([&] { busy = engine.scheduler().pollBusy("DD"); });
+            return directoStarts == i + 1 && !busy;
+        });
+    }
+    EXPECT_EQ(directoStarts, 3);
+    EXPECT_TRUE(waitFor([&] { return ifoodStarts >= 1 && tokenStarts >= 1; }));
     EXPECT_EQ(ifoodStarts, 1);
+    EXPECT_EQ(tokenStarts, 1); // the token refresh that hangs is not started again
     bool busy = false;
-    onThread([&] { busy = engine.scheduler().pollBusy(Platform::IF); });
+    onThread([&] { busy = engine.scheduler().pollBusy("IF") && engine.scheduler().tokenBusy("IF"); });
     EXPECT_TRUE(busy);
 
     throwNext = true; // a job that fails still clears its flag
@@ -250,33 +312,30 @@ TEST_F(SchedulerTest, ASlowGuardedPollIsNotStartedTwice) {
 
     throwNext = false;
     release.release();
+    releaseToken.release();
+    waitIdle();
     run(&Scheduler::PollTick);
-    EXPECT_TRUE(waitFor([&] { return recorder.count("done IF") == 2; }));
+    run(&Scheduler::TokenTick);
+    EXPECT_TRUE(waitFor([&] { return recorder.count("done IF") == 2 && tokenStarts == 2; }));
     EXPECT_EQ(ifoodStarts, 2);
+    releaseToken.release();
 }
 
-TEST_F(SchedulerTest, TokenJobsRunOnThePoolEveryTickWithTheirCompletion) {
+TEST_F(SchedulerTest, TokenJobsRunOnThePoolEveryTick) {
     writeSettings(switches("DM"));
-    QThread* jobThread = nullptr;
-    QThread* doneThread = nullptr;
-    PlatformTicks uber{Platform::UE, {}, {}};
-    uber.tokenJob = [&] {
+    std::atomic<QThread*> jobThread{nullptr};
+    auto& uber = test::FakeConnector::add(engine.connectors(), "UE");
+    uber.onToken = [&] {
         jobThread = QThread::currentThread();
         recorder.add("job UE");
     };
-    uber.tokenDone = [&] {
-        doneThread = QThread::currentThread();
-        recorder.add("done UE");
-    };
-    engine.scheduler().registerPlatform(uber);
     start();
     engine.RespostaLiveTimer = true;
     run(&Scheduler::TokenTick);
+    waitIdle();
     run(&Scheduler::TokenTick);
-    ASSERT_TRUE(waitFor([&] { return recorder.count("done UE") == 2; }));
-    EXPECT_EQ(recorder.count("job UE"), 2);
-    EXPECT_NE(jobThread, engine.integrationThread());
-    EXPECT_EQ(doneThread, engine.integrationThread());
+    ASSERT_TRUE(waitFor([&] { return recorder.count("job UE") == 2; }));
+    EXPECT_NE(jobThread.load(), engine.integrationThread());
 }
 
 // The timers themselves, at a hundredth of their real intervals: keep-alive 50 ms, tokens
@@ -290,13 +349,13 @@ TEST_F(SchedulerTest, TimersRunAtTheScaledRhythmOnceTheDatabaseAnswered) {
     writeSettings(switches("DM") + "[CONFIG]\nTIMERCHECAGEMPEDIDO=1\n", &database);
     QElapsedTimer clock;
     std::atomic<qint64> firstPoll{-1};
-    engine.scheduler().registerPlatform(
-        PlatformTicks{Platform::IF, [this] { recorder.add("token IF"); },
-                      [&] {
-                          qint64 none = -1;
-                          firstPoll.compare_exchange_strong(none, clock.elapsed());
-                          recorder.add("poll IF");
-                      }});
+    auto& ifood = test::FakeConnector::add(engine.connectors(), "IF");
+    ifood.onToken = [this] { recorder.add("token IF"); };
+    ifood.onPoll = [&] {
+        qint64 none = -1;
+        firstPoll.compare_exchange_strong(none, clock.elapsed());
+        recorder.add("poll IF");
+    };
     clock.start();
     start();
     ASSERT_TRUE(

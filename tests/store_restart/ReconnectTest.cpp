@@ -4,6 +4,7 @@
 #include "core/TimeScale.h"
 #include "store/Db.h"
 #include "store/Sql.h"
+#include "support/FakeConnector.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -67,6 +68,9 @@ TEST(Reconnect, EngineStartedWithoutADatabasePicksItUpWhenItComes) {
     server("stop");
 
     Engine engine;
+    PlatformDescriptor descriptor = test::testDescriptor("IF");
+    descriptor.configColumns = {"IDLOJAIF"};
+    auto& ifood = engine.connectors().add<test::FakeConnector>(descriptor);
     QSignalSpy indicator(&engine, &Engine::databaseIndicator);
     engine.start();
     ASSERT_TRUE(indicator.wait(20000));
@@ -83,7 +87,6 @@ TEST(Reconnect, EngineStartedWithoutADatabasePicksItUpWhenItComes) {
         QThread::msleep(50);
     EXPECT_TRUE(engine.RespostaLiveTimer.load());
     engine.stop();
-    EXPECT_EQ(engine.fields.IdLojaIF, "loja-1");
-    EXPECT_EQ(engine.lsToken.value("aa_access_token"), "tok-aa");
+    EXPECT_EQ(ifood.context().settings()->column("IDLOJAIF"), "loja-1");
     setTimeScale(1.0);
 }

@@ -54,7 +54,7 @@ protected:
 } // namespace
 
 TEST_F(Archive, ClosedOrdersAreConcludedCopiedWholeAndDeleted) {
-    auto* ifood = addConnector(Platform::IF);
+    auto* ifood = addConnector("IF");
     const Order o = closedOrder("fim-1");
     // No payment at all: archived like any other order.
     const qlonglong bare = addOrder("fim-2", "IF", "V", "evt-fim-2");
@@ -68,8 +68,13 @@ TEST_F(Archive, ClosedOrdersAreConcludedCopiedWholeAndDeleted) {
 
     pass();
 
-    EXPECT_EQ(ifood->calls(), (QStringList{"concluded fim-1", "archived evt-fim-1",
-                                           "concluded fim-2", "archived evt-fim-2"}));
+    // Each order's requests run as jobs of their own: in order per order, in any order across.
+    QStringList calls = ifood->calls();
+    EXPECT_LT(calls.indexOf("concluded fim-1"), calls.indexOf("archived evt-fim-1"));
+    EXPECT_LT(calls.indexOf("concluded fim-2"), calls.indexOf("archived evt-fim-2"));
+    calls.sort();
+    EXPECT_EQ(calls, (QStringList{"archived evt-fim-1", "archived evt-fim-2", "concluded fim-1",
+                                  "concluded fim-2"}));
     EXPECT_EQ(saleStatus(o.sale), "F");
     EXPECT_EQ(saleStatus(bareSale), "F");
     EXPECT_EQ(live("fim-1") + liveChildren(o.cod) + live("fim-2") + liveChildren(bare), 0);
@@ -146,7 +151,7 @@ TEST_F(Archive, AFailedArchivingChangesNothingAndIsRetried) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* fake = addConnector(Platform::MP);
+        auto* fake = addConnector("MP");
         const QString code = QString("falha-") + c.name;
         const Order bad = closedOrder(code, "MP", "falha");
         const Order good = closedOrder(QString("ok-") + c.name, "MP");
@@ -176,7 +181,7 @@ TEST_F(Archive, AFailedArchivingChangesNothingAndIsRetried) {
 }
 
 TEST_F(Archive, AMissingArchiveTableKeepsEveryOrderLive) {
-    addConnector(Platform::IF);
+    addConnector("IF");
     const Order a = closedOrder("sem-arquivo-1");
     const Order b = closedOrder("sem-arquivo-2");
     database->run("RENAME TABLE ifoodpagamentosam TO ifoodpagamentosam_fora;");
@@ -196,7 +201,7 @@ TEST_F(Archive, AMissingArchiveTableKeepsEveryOrderLive) {
 // before the payments): only what is missing is copied, and the order counts as archived
 // before, so its event is not acknowledged again.
 TEST_F(Archive, AnOrderAlreadyInTheArchiveGetsOnlyItsMissingRows) {
-    auto* ifood = addConnector(Platform::IF);
+    auto* ifood = addConnector("IF");
     const Order o = closedOrder("metade");
     Sql(db(), "insert into ifoodmovimentoam (COD, CODPEDIDO, CLIENTE, STATUS) select COD, "
               "CODPEDIDO, CLIENTE, 'F' from ifoodmovimento where COD=:cod")
@@ -216,7 +221,7 @@ TEST_F(Archive, AnOrderAlreadyInTheArchiveGetsOnlyItsMissingRows) {
 // The archive holds an earlier order with the same marketplace id: this one is another order
 // and is archived too.
 TEST_F(Archive, AnEarlierOrderWithTheSameIdDoesNotSwallowThisOne) {
-    auto* ifood = addConnector(Platform::IF);
+    auto* ifood = addConnector("IF");
     Sql(db(), "insert into ifoodmovimentoam (COD, CODPEDIDO, CLIENTE) values (900, 'repetido', "
               "'Outro')")
         .exec();
@@ -231,7 +236,7 @@ TEST_F(Archive, AnEarlierOrderWithTheSameIdDoesNotSwallowThisOne) {
 // After the counters were reset, a live order reuses keys of archived rows: it is archived
 // under fresh keys, its complement still pointing at its own line, and the archived rows stay.
 TEST_F(Archive, KeysTakenInTheArchiveMoveToFreshOnes) {
-    addConnector(Platform::IF);
+    addConnector("IF");
     const Order o = closedOrder("novo");
     Sql(db(), "insert into ifoodmovimentoam (COD, CODPEDIDO, CLIENTE) values (:cod, 'antigo', "
               "'Antigo')")

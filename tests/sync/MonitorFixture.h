@@ -10,10 +10,21 @@
 #include "support/TestDatabase.h"
 #include "sync/StatusMonitor.h"
 
+#include <QElapsedTimer>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace vornic::test {
+
+// Processes events until done() holds or 10 s have passed.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(5);
+    return done();
+}
 
 class MonitorFixture : public ::testing::Test {
 protected:
@@ -22,14 +33,16 @@ protected:
         database = std::make_unique<TestDatabase>(TestDatabase::SchemaOnly);
     }
 
-    FakeConnector* addConnector(Platform platform) {
-        auto fake = std::make_unique<FakeConnector>(platform);
-        FakeConnector* raw = fake.get();
-        engine.registerConnector(std::move(fake));
-        return raw;
+    FakeConnector* addConnector(const QString& code) {
+        return &FakeConnector::add(engine.connectors(), code);
     }
 
-    void pass() { engine.monitor().MonitorPedidos(); }
+    // One pass, and the answers of the requests it sent (bounded wait).
+    void pass() {
+        engine.monitor().MonitorPedidos();
+        waitUntil([&] { return engine.monitor().inFlight() == 0 && engine.jobs().active() == 0; });
+        QCoreApplication::processEvents();
+    }
 
     static QSqlDatabase db() { return db::connection(); }
 

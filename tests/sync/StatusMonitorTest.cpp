@@ -42,14 +42,13 @@ TEST_F(Monitor, DispatchedAndReadySalesFollowTheMarketplacesAnswer) {
     const Case cases[] = {
         {"d-ok", "T", "I", ActionResult::Done, "dispatched", "T", "T"},
         {"d-falha", "T", "I", ActionResult::Failed, "dispatched", "I", "C"},
-        {"d-espera", "T", "I", ActionResult::Pending, "dispatched", "I", "C"},
         {"d-recusa", "T", "I", ActionResult::Refused, "dispatched", "R", "R"},
         {"r-ok", "P", "V", ActionResult::Done, "ready", "I", "V"},
         {"r-falha", "P", "V", ActionResult::Failed, "ready", "V", "C"},
         {"r-recusa", "P", "V", ActionResult::Refused, "ready", "R", "R"},
         {"aberto", "P", "I", ActionResult::Done, nullptr, "I", "C"}, // nothing to report
     };
-    auto* ifood = addConnector(Platform::IF);
+    auto* ifood = addConnector("IF");
     std::map<QString, qlonglong> sales;
     for (const Case& c : cases) {
         addOrder(c.code, "IF", "C");
@@ -79,7 +78,6 @@ TEST_F(Monitor, DispatchedAndReadySalesFollowTheMarketplacesAnswer) {
     ifood->answers.clear(); // everything is accepted now
     pass();
     EXPECT_EQ(saleStatus(sales["d-falha"]), "T");
-    EXPECT_EQ(saleStatus(sales["d-espera"]), "T");
     EXPECT_EQ(saleStatus(sales["r-falha"]), "I");
     EXPECT_EQ(ifood->calls().count("dispatched d-ok"), 1); // reported once
     EXPECT_EQ(ifood->calls().count("dispatched d-falha"), 2);
@@ -87,7 +85,7 @@ TEST_F(Monitor, DispatchedAndReadySalesFollowTheMarketplacesAnswer) {
 }
 
 TEST_F(Monitor, ADatabaseErrorOnOneRowIsLoggedAndTheOthersGoOn) {
-    addConnector(Platform::IF);
+    addConnector("IF");
     const qlonglong first = addSale("e-1", "T", "I");
     const qlonglong broken = addSale("e-2", "T", "I");
     const qlonglong last = addSale("e-3", "T", "I");
@@ -110,60 +108,34 @@ TEST_F(Monitor, ADatabaseErrorOnOneRowIsLoggedAndTheOthersGoOn) {
     EXPECT_EQ(orderStatus("e-2"), "T");
 }
 
-// The AiqFome action runs in the background and answers at a later pass: 200 records the
-// change, 409 closes the order as refused, anything else is asked again.
-TEST_F(Monitor, AiqFomeAnswersAtALaterPass) {
-    struct Case {
-        const char* code;
-        const char* saleStatus;
-        const char* saleIfood;
-        ActionResult answer;
-        const char* saleAfter;
-        const char* orderAfter;
-        const char* afLine; // expected in the AiqFome list
-    };
-    const Case cases[] = {
-        {"af-t200", "T", "I", ActionResult::Done, "T", "T", "(AiqFome)(Saiu para Transito)"},
-        {"af-v200", "P", "V", ActionResult::Done, "I", "V", "(AiqFome)(Pronto para retirada)"},
-        {"af-t409", "T", "I", ActionResult::Refused, "R", "R", nullptr},
-        {"af-v409", "P", "V", ActionResult::Refused, "R", "R", nullptr},
-        {"af-tnada", "T", "I", ActionResult::Pending, "I", "C", nullptr},
-        {"af-v500", "P", "V", ActionResult::Failed, "V", "C", nullptr},
-    };
-    auto* aiqfome = addConnector(Platform::AF);
-    std::map<QString, qlonglong> sales;
-    for (const Case& c : cases) {
-        addOrder(c.code, "AF", "C");
-        sales[c.code] = addSale(c.code, c.saleStatus, c.saleIfood);
-        aiqfome->answers[c.code] = c.answer;
-        engine.lsGeral.setValue(StatusMonitor::afResultKey(c.code), "qualquer");
-    }
-    pass();
-    const QStringList afLog = engine.logs().lines(LogList::AF);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(saleStatus(sales[c.code]), c.saleAfter);
-        EXPECT_EQ(orderStatus(c.code), c.orderAfter);
-        const QString line =
-            QString(c.afLine) + " Destruiu o valor do lsGeral: af.retorno.acoes.ready." + c.code;
-        const auto shown = std::count_if(
-            afLog.begin(), afLog.end(), [&](const QString& l) { return l.endsWith(" - " + line); });
-        EXPECT_EQ(shown, c.afLine ? 1 : 0);
-        // The entry of an accepted change is consumed; the others are the connector's.
-        EXPECT_EQ(engine.lsGeral.contains(StatusMonitor::afResultKey(c.code)), !c.afLine);
-    }
-    EXPECT_FALSE(logged("Destruiu"));        // the AiqFome list only
-    EXPECT_FALSE(logged("STATUSIFOOD='R'")); // the refusal is not logged
-    aiqfome->answers.clear();
-    pass();
-    EXPECT_EQ(saleStatus(sales["af-tnada"]), "T");
-    EXPECT_EQ(saleStatus(sales["af-v500"]), "I");
-    EXPECT_EQ(saleStatus(sales["af-t409"]), "R"); // refused for good: not asked again
-    EXPECT_EQ(aiqfome->calls().count("dispatched af-t409"), 1);
+// Every action runs on the pool: while the marketplace has not answered, later passes neither
+// send it again nor wait for it, and the answer is recorded as soon as it arrives.
+TEST_F(Monitor, AnActionInFlightIsSentOnceAndRecordedWhenItsAnswerArrives) {
+    auto* slow = addConnector("AF");
+    addOrder("af-1", "AF", "C");
+    addOrder("if-1", "IF", "C");
+    auto* ifood = addConnector("IF");
+    const qlonglong waiting = addSale("af-1", "T", "I");
+    const qlonglong other = addSale("if-1", "P", "V");
+    slow->gate();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i)
+        engine.monitor().MonitorPedidos();
+    EXPECT_LT(clock.elapsed(), 1000); // the passes never wait for a marketplace
+    EXPECT_TRUE(test::waitUntil([&] { return saleStatus(other) == "I"; }));
+    EXPECT_EQ(saleStatus(waiting), "I");
+    EXPECT_EQ(engine.monitor().inFlight(), 1);
+    EXPECT_EQ(ifood->calls(), QStringList{"ready if-1"});
+    slow->open();
+    EXPECT_TRUE(test::waitUntil([&] { return saleStatus(waiting) == "T"; }));
+    EXPECT_EQ(orderStatus("af-1"), "T");
+    EXPECT_EQ(slow->calls(), QStringList{"dispatched af-1"});
+    EXPECT_EQ(engine.monitor().inFlight(), 0);
 }
 
 TEST_F(Monitor, UberEatsReadyIsRecordedWithoutAnAction) {
-    auto* uber = addConnector(Platform::UE);
+    auto* uber = addConnector("UE");
     uber->readyAnswer = ActionResult::Failed;
     addOrder("ue-1", "UE", "C");
     addOrder("ue-2", "UE", "C");
@@ -182,7 +154,9 @@ TEST_F(Monitor, ASaleWhoseOrderIsGoneHasNothingToReport) {
     EXPECT_EQ(saleStatus(sale), "T");
 }
 
-TEST_F(Monitor, AnOrderOfAPlatformWithoutConnectorWaitsForOne) {
+// Progress waits for the platform's connector; a closed sale is finished and archived all the
+// same, as for the platforms that send nothing at the close.
+TEST_F(Monitor, AnOrderOfAPlatformWithoutConnectorWaitsForOneButIsArchivedWhenClosed) {
     const qlonglong dispatched = addSale("dd-1", "T", "I");
     const qlonglong closed = addSale("dd-2", "T", "T", "N");
     addOrder("dd-1", "DD", "C");
@@ -190,16 +164,33 @@ TEST_F(Monitor, AnOrderOfAPlatformWithoutConnectorWaitsForOne) {
     addPayment(order, "Crédito");
     pass();
     EXPECT_EQ(saleStatus(dispatched), "I");
-    EXPECT_EQ(orderStatus("dd-2"), "T");
-    EXPECT_EQ(count("select count(*) from ifoodmovimentoam where CODPEDIDO=:key", "dd-2"), 0);
     EXPECT_TRUE(logged("(GERAL) - Plataforma DD não disponível nesta versão: status \"Saiu para "
                        "Transito\" do pedido dd-1 não informado"));
-    EXPECT_TRUE(logged("status \"Finalizado\" do pedido dd-2"));
-
-    auto* dd = addConnector(Platform::DD);
-    pass();
-    EXPECT_EQ(saleStatus(dispatched), "T");
     EXPECT_EQ(saleStatus(closed), "F");
     EXPECT_EQ(count("select count(*) from ifoodmovimentoam where CODPEDIDO=:key", "dd-2"), 1);
-    EXPECT_EQ(dd->calls(), (QStringList{"dispatched dd-1", "concluded dd-2", "archived "}));
+
+    auto* dd = addConnector("DD");
+    pass();
+    EXPECT_EQ(saleStatus(dispatched), "T");
+    EXPECT_EQ(dd->calls(), (QStringList{"dispatched dd-1"}));
+}
+
+// Delivery Much and two Open Delivery services send nothing at the close.
+TEST_F(Monitor, PlatformsWithoutAConcludedActionAreFinishedAndArchived) {
+    std::map<QString, test::FakeConnector*> fakes;
+    for (const char* code : {"DM", "GD", "DI", "MC"}) {
+        fakes[code] = addConnector(code);
+        const qlonglong cod = addOrder(QString("c-") + code, code, "T");
+        addPayment(cod, "Crédito");
+        addSale(QString("c-") + code, "T", "T", "N");
+    }
+    pass();
+    for (const auto& [code, fake] : fakes) {
+        SCOPED_TRACE(code.toStdString());
+        EXPECT_EQ(count("select count(*) from ifoodmovimentoam where CODPEDIDO=:key", "c-" + code),
+                  1);
+        EXPECT_EQ(count("select count(*) from ifoodmovimento where CODPEDIDO=:key", "c-" + code),
+                  0);
+        EXPECT_EQ(fake->calls().filter("concluded").size(), code == "MC" ? 1 : 0);
+    }
 }

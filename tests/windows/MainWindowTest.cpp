@@ -1,6 +1,7 @@
 #include "app/Engine.h"
 #include "app/MainWindow.h"
 #include "core/Settings.h"
+#include "support/FakeConnector.h"
 #include "support/TempDir.h"
 
 #include <QCloseEvent>
@@ -23,6 +24,10 @@ struct Started {
 
     explicit Started(const QByteArray& ini) {
         dir.write("Setup.ini", ini + "\n[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
+        // Registered backwards: the status bar follows the descriptors' ranks.
+        const auto& platforms = test::testPlatforms();
+        for (auto it = platforms.rbegin(); it != platforms.rend(); ++it)
+            engine.connectors().add<test::FakeConnector>(*it);
         window = std::make_unique<TfrmInicial>(engine);
         QSignalSpy spy(&engine, &Engine::started);
         engine.start();
@@ -46,8 +51,14 @@ TEST(MainWindow, ShowsCaptionVersionServerAndCheckInterval) {
     EXPECT_EQ(s.text("lbServidor"), "Servidor: 192.168.0.10");
     EXPECT_EQ(s.text("lbTempoChecagem"), "Tempo Checagem: 30seg.");
     EXPECT_EQ(s.text("lbTitulo"), "Vornic");
-    for (const auto& info : kPlatforms)
-        EXPECT_NE(s.window->findChild<QWidget*>(QString("grp") + info.code), nullptr) << info.code;
+    int lastX = -1;
+    s.window->show();
+    for (const char* code : {"IF", "DD", "DM", "AA", "UE", "MP", "AD", "AF", "GD", "DI", "MC"}) {
+        auto* group = s.window->findChild<QWidget*>(QString("grp") + code);
+        ASSERT_NE(group, nullptr) << code;
+        EXPECT_GT(group->x(), lastX) << code;
+        lastX = group->x();
+    }
 }
 
 TEST(MainWindow, AutoAcceptButtonShowsBothStatesAndToggles) {
@@ -99,7 +110,7 @@ TEST(MainWindow, IndicatorsFollowTheEngine) {
     s.window->show();
     EXPECT_FALSE(on->isVisible());
     EXPECT_TRUE(off->isVisible());
-    emit s.engine.platformIndicator(Platform::IF, true);
+    emit s.engine.platformIndicator("IF", true);
     QTRY_VERIFY_WITH_TIMEOUT(on->isVisible(), 2000);
     EXPECT_FALSE(off->isVisible());
 }

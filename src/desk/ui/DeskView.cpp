@@ -47,6 +47,11 @@ DeskView::DeskView(Engine& engine, QWidget* listArea, QWidget* detailsArea, QWid
     connect(&desk_, &OrderDesk::listRebuilt, list_, &OrderListPanel::showEntries);
     connect(&desk_, &OrderDesk::entryAdded, list_, &OrderListPanel::addEntry);
     connect(&desk_, &OrderDesk::entryStatusChanged, list_, &OrderListPanel::setEntryStatus);
+    // While the marketplace has not answered, the entry says it is being accepted.
+    connect(&desk_, &OrderDesk::entryAccepting, list_,
+            [this](qlonglong cod) { list_->setEntryAccepting(cod, true); });
+    connect(&desk_, &OrderDesk::acceptFinished, list_,
+            [this](qlonglong cod) { list_->setEntryAccepting(cod, false); });
     connect(&desk_, &OrderDesk::entryRemoved, list_, &OrderListPanel::removeEntry);
     connect(&desk_, &OrderDesk::scheduledAlert, list_, &OrderListPanel::showScheduledAlert);
     connect(&desk_, &OrderDesk::detailsShown, this, &DeskView::showDetails);

@@ -19,7 +19,7 @@ QVariant OrderListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return e->cliente;
     case LineRole:
-        return e->linha;
+        return e->accepting ? e->linha + " - Aceitando..." : e->linha;
     case PlatformIconRole:
         return pixmap(e->platformIcon);
     case StatusIconRole:
@@ -73,6 +73,15 @@ void OrderListModel::setStatus(qlonglong cod, const QString& status, const QByte
         entries_[row].status = status;
         entries_[row].statusIcon = icon;
         emit dataChanged(index(row), index(row), {StatusIconRole});
+    }
+}
+
+void OrderListModel::setAccepting(qlonglong cod, bool accepting) {
+    for (int row = 0; row < entries_.size(); ++row) {
+        if (entries_[row].cod != cod || entries_[row].accepting == accepting)
+            continue;
+        entries_[row].accepting = accepting;
+        emit dataChanged(index(row), index(row), {LineRole});
     }
 }
 

@@ -25,6 +25,7 @@ public:
     void prepend(const OrderEntry& entry);
     void append(const OrderEntry& entry);
     void setStatus(qlonglong cod, const QString& status, const QByteArray& icon);
+    void setAccepting(qlonglong cod, bool accepting);
     void remove(qlonglong cod);
 
     const OrderEntry* entryAt(int row) const;

@@ -123,6 +123,10 @@ void OrderListPanel::setEntryStatus(qlonglong cod, const QString& status, const 
     model_->setStatus(cod, status, icon);
 }
 
+void OrderListPanel::setEntryAccepting(qlonglong cod, bool accepting) {
+    model_->setAccepting(cod, accepting);
+}
+
 void OrderListPanel::removeEntry(qlonglong cod) {
     // The neighbour that inherits the highlight is not chosen: the operator picks the next one.
     const OrderEntry* current = model_->entryAt(list_->currentIndex().row());

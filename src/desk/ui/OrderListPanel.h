@@ -31,6 +31,7 @@ public:
     void addEntry(const OrderEntry& entry);
     void setEntryStatus(qlonglong cod, const QString& status, const QByteArray& icon);
     void removeEntry(qlonglong cod);
+    void setEntryAccepting(qlonglong cod, bool accepting);
     void showScheduledAlert(bool scheduled); // AlertaAgendamento
 
     // Switches to "E" or "A": title, buttons, an empty list until the desk sends the new one.
