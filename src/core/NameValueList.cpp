@@ -27,6 +27,19 @@ void NameValueList::setValue(const QString& name, const QString& value) {
     }
 }
 
+void NameValueList::setValues(const QList<std::pair<QString, QString>>& values) {
+    QMutexLocker lock(&mutex_);
+    for (const auto& [name, value] : values) {
+        const int i = indexOf(name);
+        if (i < 0) {
+            names_ << name;
+            values_ << value;
+        } else {
+            values_[i] = value;
+        }
+    }
+}
+
 void NameValueList::remove(const QString& name) {
     QMutexLocker lock(&mutex_);
     int i = indexOf(name);

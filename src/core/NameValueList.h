@@ -12,6 +12,8 @@ class NameValueList {
 public:
     QString value(const QString& name) const; // empty when absent
     void setValue(const QString& name, const QString& value);
+    // Several names at once: a reader sees all of them changed or none (a token answer).
+    void setValues(const QList<std::pair<QString, QString>>& values);
     void remove(const QString& name);
     bool contains(const QString& name) const;
     void clear();

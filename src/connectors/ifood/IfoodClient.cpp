@@ -79,10 +79,12 @@ void IfoodClient::storeTokenAnswer(const QString& text) {
     const Json answer = Json::parse(text.toStdString(), nullptr, false);
     if (!answer.is_object())
         return;
+    QList<std::pair<QString, QString>> values;
     for (const auto& [name, value] : answer.items())
-        lsIF.setValue("if_" + QString::fromStdString(name),
-                              value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                                : QString::fromStdString(value.dump()));
+        values.append({"if_" + QString::fromStdString(name),
+                       value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                         : QString::fromStdString(value.dump())});
+    lsIF.setValues(values); // a poll never sees a new token with an old expiry
 }
 
 bool IfoodClient::UserCode() {

@@ -2,6 +2,7 @@
 
 #include "connectors/ifood/IfoodImport.h"
 #include "connectors/ifood/IfoodTime.h"
+#include "core/Jobs.h"
 #include "core/Settings.h"
 #include "store/Db.h"
 #include "store/JsonArchive.h"
@@ -133,7 +134,7 @@ EventOutcome IfoodConnector::EventsPollingIF30(const Dataset& events) {
     EventOutcome outcome;
     if (client_.lsIF.value("if_accessToken").isEmpty() || events.empty())
         return outcome;
-    for (size_t row = 0; row < events.size(); ++row) {
+    for (size_t row = 0; row < events.size() && !ctx_.jobs().stopping(); ++row) {
         // One event's failure never holds back the others; it comes back at the next poll.
         try {
             processEvent(events, row, outcome);
