@@ -192,9 +192,9 @@ std::string FakeIfood::addOrder(nlohmann::ordered_json order) {
 }
 
 std::string FakeIfood::enqueueEvent(const std::string& code, const std::string& fullCode,
-                                    const std::string& orderId) {
+                                    const std::string& orderId, const std::string& createdAt) {
     auto guard = lock();
-    return queueEvent(code, fullCode, orderId, nowUtc());
+    return queueEvent(code, fullCode, orderId, createdAt.empty() ? nowUtc() : createdAt);
 }
 
 std::vector<FakeIfood::Event> FakeIfood::pendingEvents() const {

@@ -69,9 +69,10 @@ public:
     // Stores the order document (its "id", "merchant"."id" and "createdAt"; a missing id or
     // createdAt is filled in) and queues its PLACED event. Returns the order id.
     std::string addOrder(nlohmann::ordered_json order);
-    // Queues an event for a known or unknown order; returns the event id.
+    // Queues an event for a known or unknown order; returns the event id. createdAt defaults
+    // to now.
     std::string enqueueEvent(const std::string& code, const std::string& fullCode,
-                             const std::string& orderId);
+                             const std::string& orderId, const std::string& createdAt = {});
     std::vector<Event> pendingEvents() const;
     std::vector<std::string> acknowledgedEventIds() const;
     // The actions received for the order, in order: "confirm", "readyToPickup", "dispatch",

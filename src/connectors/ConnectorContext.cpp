@@ -14,8 +14,8 @@ ConnectorContext::ConnectorContext(PlatformDescriptor descriptor, LogBook& logs,
     : descriptor_(std::move(descriptor)), logs_(logs), tokens_(tokens), jobs_(jobs),
       orders_(orders) {}
 
-void ConnectorContext::log(const QString& message) const {
-    logs_.add(descriptor_.logList, message);
+void ConnectorContext::log(const QString& message, const QString& separator) const {
+    logs_.add(descriptor_.logList, message, separator);
 }
 
 void ConnectorContext::logGeral(const QString& message) const {

@@ -61,7 +61,7 @@ public:
 
     const PlatformDescriptor& descriptor() const { return descriptor_; }
     // A line on the platform's own list, or on the general one.
-    void log(const QString& message) const;
+    void log(const QString& message, const QString& separator = " - ") const;
     void logGeral(const QString& message) const;
     NameValueList& tokens() const { return tokens_; }
     JobRunner& jobs() const { return jobs_; }

@@ -4,12 +4,12 @@
 
 namespace vornic {
 
-QString LogBook::stamp(const QString& message) {
-    return QDateTime::currentDateTime().toString("dd/MM/yyyy HH:mm:ss") + " - " + message;
+QString LogBook::stamp(const QString& message, const QString& separator) {
+    return QDateTime::currentDateTime().toString("dd/MM/yyyy HH:mm:ss") + separator + message;
 }
 
-QString LogBook::add(LogList list, const QString& message) {
-    QString line = stamp(message);
+QString LogBook::add(LogList list, const QString& message, const QString& separator) {
+    QString line = stamp(message, separator);
     if (line.size() > kMaxLineChars)
         line = line.left(kMaxLineChars) + " ... (cortado)";
     {

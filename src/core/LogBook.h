@@ -26,15 +26,16 @@ public:
 
     using QObject::QObject;
 
-    // Adds the time stamp and returns the line as stored.
-    QString add(LogList list, const QString& message);
+    // Adds the time stamp and returns the line as stored. A few lines put another separator
+    // than " - " after the time.
+    QString add(LogList list, const QString& message, const QString& separator = " - ");
     // The monitor's three-line entries: 36 asterisks, the description, the statement text.
     void addBlock(LogList list, const QString& description, const QString& statement);
     void clear(LogList list);
     QStringList lines(LogList list) const;
     bool contains(LogList list, const QString& fragment) const;
 
-    static QString stamp(const QString& message);
+    static QString stamp(const QString& message, const QString& separator = " - ");
 
 signals:
     void lineAdded(vornic::LogList list, const QString& line);

@@ -207,13 +207,14 @@ TEST(IfoodPoll, StatusRulesForKnownAndUnknownOrders) {
         return value("select STATUS from ifoodmovimento where CODPEDIDO=:k;",
                      QString::fromStdString(id)).toString();
     };
+    // Every event is acknowledged once its handling is stored, also those that change nothing.
     EXPECT_EQ(status(a), "R");
-    EXPECT_FALSE(store.acked(cancelled));
+    EXPECT_TRUE(store.acked(cancelled));
     EXPECT_EQ(status(b), "C");
-    EXPECT_FALSE(store.acked(confirmedP));
+    EXPECT_TRUE(store.acked(confirmedP));
     EXPECT_EQ(status(c), "A");
     EXPECT_TRUE(store.acked(confirmedA));
-    EXPECT_FALSE(store.acked(unknownConfirmed));
+    EXPECT_TRUE(store.acked(unknownConfirmed));
     EXPECT_TRUE(store.acked(unknownConcluded));
     EXPECT_EQ(value("select count(*) from ifoodmovimento where CODPEDIDO='nao-existe';"), 0);
     EXPECT_EQ(outcome.status.size(), 2);
@@ -403,4 +404,55 @@ TEST(IfoodPoll, AutoAcceptConfirmsAtIfoodThenMarksTheOrderAccepted) {
     ifood->GetJsonPollingIF30();
     for (const auto& e : store.fake.pendingEvents())
         EXPECT_FALSE(e.orderId == id && e.fullCode == "CONFIRMED");
+}
+
+// The batch of the last answer is kept for the polls answered without events; an event handled
+// once is not handled again, so an order the operator deleted does not come back.
+TEST(IfoodPoll, ADeletedOrderNeverReturnsFromAnEventAlreadyHandled) {
+    REQUIRE_TEST_DATABASE();
+    IfoodStore store;
+    store.token();
+    const std::string id = store.fake.addOrder(fixture("delivery_pizza_credit"));
+    ASSERT_EQ(store.poll().imported.size(), 1);
+    const QString code = QString::fromStdString(id);
+    const qlonglong cod = value("select COD from ifoodmovimento where CODPEDIDO=:k;", code).toLongLong();
+    execSql(db::connection(), "delete from ifoodmovimento where COD=:c;", {{":c", cod}});
+    execSql(db::connection(), "delete from ifooddetmovimento where CODMOV=:c;", {{":c", cod}});
+    execSql(db::connection(), "delete from ifoodpagamentos where CODMOV=:c;", {{":c", cod}});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(store.poll().imported.isEmpty());
+    EXPECT_EQ(value("select count(*) from ifoodmovimento where CODPEDIDO=:k;", code).toInt(), 0);
+}
+
+// An order without customer.id is retried at every poll; the operator is told once.
+TEST(IfoodPoll, AnOrderThatCannotBeImportedTellsTheOperatorOnce) {
+    REQUIRE_TEST_DATABASE();
+    IfoodStore store;
+    store.token();
+    Json order = fixture("delivery_pizza_credit");
+    order["customer"].erase("id");
+    store.fake.addOrder(order);
+    QSignalSpy boxes(&store.engine, &Engine::operatorMessage);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(store.poll().imported.isEmpty());
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(store.engine.logs().lines(LogList::IF).filter("ID do cliente não localizado").size(),
+              3);
+}
+
+// iFood may deliver a batch out of order: the events are handled in the order they happened.
+TEST(IfoodPoll, ABatchIsHandledInTheOrderTheEventsHappened) {
+    REQUIRE_TEST_DATABASE();
+    IfoodStore store;
+    store.token();
+    Json order = fixture("takeout_cash_change");
+    const std::string id = "pedido-fora-de-ordem";
+    order["id"] = id;
+    order["createdAt"] = "2024-05-17T22:41:07.114Z";
+    // The cancellation, a minute after the order, is delivered before its PLACED event.
+    store.fake.enqueueEvent("CAN", "CANCELLED", id, "2024-05-17T22:42:07.114Z");
+    store.fake.addOrder(order);
+    store.poll();
+    EXPECT_EQ(value("select STATUS from ifoodmovimento where CODPEDIDO=:k;",
+                    QString::fromStdString(id)).toString(), "R");
 }

@@ -45,6 +45,21 @@ QString bodyText(const net::HttpResponse& response) {
     return QString::fromUtf8(response.body.data(), static_cast<qsizetype>(response.body.size()));
 }
 
+namespace {
+
+// The error body of a failed answer; the transport error when nothing was answered.
+QString errorBody(const net::HttpResponse& response) {
+    return response.answered() ? bodyText(response) : QString::fromStdString(response.error);
+}
+
+// The bare status followed by the error body, as the iFood error lines carry them.
+QString statusAndBody(const net::HttpResponse& response) {
+    return response.answered() ? QString::number(response.status) + bodyText(response)
+                               : QString::fromStdString(response.error);
+}
+
+} // namespace
+
 IfoodClient::IfoodClient(const ConnectorContext& context) : ctx_(context) {}
 
 void IfoodClient::logIF(const QString& message) const {
@@ -190,8 +205,8 @@ net::HttpResponse IfoodClient::pollEvents() {
     const auto response = net::send(r);
     if (!response.success()) {
         if (response.status != 404)
-            logIF("(ERRO - Polling - " + QString::fromStdString(response.describe()) +
-                  bodyText(response) + ") - Ocorreu erro ao requisitar o Polling");
+            logIF("(ERRO - Polling - " + statusAndBody(response) +
+                  ") - Ocorreu erro ao requisitar o Polling");
         logIF("AccessToken: " + lsIF.value("if_accessToken"));
         if (response.status == 401) {
             try {
@@ -208,8 +223,7 @@ net::HttpResponse IfoodClient::pollEvents() {
 net::HttpResponse IfoodClient::fetchOrder(const QString& orderId) {
     const auto response = net::send(request("GET", "/order/v1.0/orders/" + orderId));
     if (!response.success())
-        logIF("Atenção ocorreu um erro no polling: " + QString::fromStdString(response.describe()) +
-              " " + bodyText(response));
+        logIF("Atenção ocorreu um erro no polling: " + errorBody(response));
     return response;
 }
 
@@ -221,7 +235,7 @@ bool IfoodClient::Ack(const QString& eventId) {
     const auto response = net::send(r);
     if (!response.success())
         logIF("Ocorreu erro ao realizar o ACK do pedido: " + eventId + " erro " +
-              QString::fromStdString(response.describe()) + " " + bodyText(response));
+              errorBody(response));
     return response.success();
 }
 
@@ -253,8 +267,7 @@ bool IfoodClient::IfoodAcoes(const QString& acao, const QString& numPedido) {
     }
     const auto response = net::send(r);
     if (!response.success())
-        logIF("Atenção ocorreu um erro no " + QString(action->word) + " " +
-              QString::fromStdString(response.describe()) + " " + bodyText(response));
+        logIF("Atenção ocorreu um erro no " + QString(action->word) + " " + errorBody(response));
     if (acao == "DISPATCH")
         logIF(bodyText(response));
     const bool ok = response.answered() && (response.status == 200 || response.status == 202);
@@ -268,8 +281,7 @@ void IfoodClient::StatusMerchantIF(const QString& idMerchant) {
     id = id.section(',', 0, 0).trimmed();
     const auto response = net::send(request("GET", "/merchant/v1.0/merchants/" + id + "/status"));
     if (!response.success()) {
-        logGeral("(ERRO - Status do Restaurante (Merchant/Status) - " +
-                 QString::fromStdString(response.describe()) + bodyText(response) +
+        logGeral("(ERRO - Status do Restaurante (Merchant/Status) - " + statusAndBody(response) +
                  ") - Ocorreu erro ao realizar a coleta de Status do Restaurante: " + id);
         return;
     }

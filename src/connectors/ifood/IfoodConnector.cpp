@@ -11,6 +11,8 @@
 #include "store/TextHelpers.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <numeric>
 
 namespace vornic::ifood {
 
@@ -134,36 +136,67 @@ EventOutcome IfoodConnector::EventsPollingIF30(const Dataset& events) {
     EventOutcome outcome;
     if (client_.lsIF.value("if_accessToken").isEmpty() || events.empty())
         return outcome;
-    for (size_t row = 0; row < events.size() && !ctx_.jobs().stopping(); ++row) {
+    // iFood may deliver a batch out of order: a CONFIRMED before its PLACED would be lost.
+    std::vector<size_t> rows(events.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+        return events.text(a, "createdAt") < events.text(b, "createdAt");
+    });
+    for (size_t row : rows) {
+        if (ctx_.jobs().stopping())
+            break;
+        const QString eventId = events.text(row, "id");
+        // Each event is handled once: the batch kept from the last answer only retries the
+        // events whose handling failed (a deleted order never comes back from an old PLACED).
+        if (seen_.handled(eventId)) {
+            if (!seen_.acknowledged(eventId) && client_.Ack(eventId))
+                seen_.markAcknowledged(eventId);
+            continue;
+        }
         // One event's failure never holds back the others; it comes back at the next poll.
+        bool handled = false;
         try {
-            processEvent(events, row, outcome);
+            handled = processEvent(events, row, outcome);
         } catch (const DbError& e) {
             log("(ERRO - Busca Pedidos IFood) - Ocorreu erro ao listar os pedidos: " +
                 e.describe());
+            systemError(e);
         }
+        if (!handled || eventId.isEmpty())
+            continue;
+        // Acknowledged once its handling is stored, whatever it was (an event that changes
+        // nothing is handled by being ignored): iFood slows down integrations that leave
+        // events unacknowledged.
+        seen_.markHandled(eventId);
+        if (client_.Ack(eventId))
+            seen_.markAcknowledged(eventId);
     }
     return outcome;
 }
 
-void IfoodConnector::processEvent(const Dataset& events, size_t row, EventOutcome& outcome) {
+void IfoodConnector::systemError(const DbError& e) {
+    const QString message = "Erro de sistema: " + e.describe();
+    if (!shownErrors_.contains(message)) { // once per distinct error while the program runs
+        shownErrors_.insert(message);
+        ctx_.orders().announceMessage(message);
+    }
+}
+
+bool IfoodConnector::processEvent(const Dataset& events, size_t row, EventOutcome& outcome) {
     const QString eventId = events.text(row, "id");
     const QString orderId = events.text(row, "orderId");
     const QString fullCode = events.text(row, "fullCode");
     if (orderId.isEmpty() || eventId.isEmpty()) {
         log("(IFOOD) - Evento sem orderId ou id ignorado.");
-        return;
+        return true;
     }
     auto db = db::connection(db::Role::dbIF);
     KnownOrder known = lookUp(db, orderId);
     if (!known.found) {
         const bool create =
             fullCode == "PLACED" || (IniSwitchOn("IFOOD", "ICONNECT") && !finalWord(fullCode));
-        if (!create) {
-            if (fullCode == "CONCLUDED")
-                client_.Ack(eventId);
-            return;
-        }
+        if (!create)
+            return true; // an order this store never had: nothing to store
         const QString fuso = LerIni("CONFIG", "FUSO");
         QDateTime local = localTime(events.text(row, "createdAt"), fuso);
         if (!local.isValid()) {
@@ -182,29 +215,27 @@ void IfoodConnector::processEvent(const Dataset& events, size_t row, EventOutcom
             log("(ERRO - Inclusão de Pedidos Polling) - Ocorreu erro na inclusão do pedido no "
                 "Parvela: " +
                 e.describe());
-            return;
+            systemError(e);
+            return false;
         }
-        if (GetPedidoIF30(orderId, outcome))
-            client_.Ack(eventId);
-        return;
+        return GetPedidoIF30(orderId, outcome);
     }
 
     if (known.status == "X" && known.platform == "IF") {
         // Stored by an earlier poll whose import failed: import it now.
         if (!GetPedidoIF30(orderId, outcome))
-            return;
-        if (fullCode == "PLACED")
-            client_.Ack(eventId);
+            return false;
         known = lookUp(db, orderId);
     }
 
-    log("(Inclusão de Pedidos) | Pedido " + orderId + " já existe na tabela ifoodmovimento");
+    ctx_.log("(Inclusão de Pedidos) | Pedido " + orderId + " já existe na tabela ifoodmovimento",
+        " | ");
     execSql(db,
             "Update ifoodmovimento set STATUSIFOOD=:statusifood, IDPEDIDO=:idpedido where "
             "CODPEDIDO=:codpedido;",
             {{":statusifood", fullCode}, {":idpedido", eventId}, {":codpedido", orderId}});
     if (known.platform != "IF")
-        return;
+        return true;
     if (fullCode == "CANCELLED" && known.status != "R") {
         execSql(db,
                 "Update ifoodmovimento set STATUS='R', STATUSIFOOD='CANCELLED' where "
@@ -217,9 +248,8 @@ void IfoodConnector::processEvent(const Dataset& events, size_t row, EventOutcom
                 "CODPEDIDO=:codpedido;",
                 {{":codpedido", orderId}});
         outcome.status.append({known.cod, "C"});
-    } else if (fullCode == "CONFIRMED" || fullCode == "CONCLUDED") {
-        client_.Ack(eventId);
     }
+    return true;
 }
 
 // --- import ------------------------------------------------------------------------------
@@ -244,8 +274,11 @@ bool IfoodConnector::GetPedidoIF30(const QString& orderId, EventOutcome& outcome
                     LerIni("CONFIG", "FUSO"), [this](const QString& line) { log(line); });
     if (!result.ok) {
         log(result.error);
-        if (result.error.startsWith("Não foi possivel"))
+        // The operator hears it once per order; the log at every attempt.
+        if (result.error.startsWith("Não foi possivel") && !messagedOrders_.contains(orderId)) {
+            messagedOrders_.insert(orderId);
             ctx_.orders().announceMessage(result.error);
+        }
         return false;
     }
     outcome.imported << result.order.cod;

@@ -6,6 +6,9 @@
 #include "connectors/ifood/IfoodEvents.h"
 #include "connectors/Connector.h"
 #include "store/Dataset.h"
+#include "store/Sql.h"
+
+#include <QSet>
 
 #include <QMutex>
 #include <atomic>
@@ -46,13 +49,20 @@ public:
 
 private:
     EventOutcome EventsPollingIF30(const Dataset& events);
-    void processEvent(const Dataset& events, size_t row, EventOutcome& outcome);
+    // True when the event's handling is stored (or there was nothing to store).
+    bool processEvent(const Dataset& events, size_t row, EventOutcome& outcome);
+    // The "Erro de sistema" box, once per distinct error.
+    void systemError(const DbError& e);
     void log(const QString& message) const;
 
     IfoodClient client_;
     EventOutcome lastOutcome_; // from the poll job to its completion
     QMutex batchMutex_;
     Dataset MemTablePollingIF; // the events of the last poll answered 200
+    // Touched only by the poll job (one at a time).
+    SeenEvents seen_;
+    QSet<QString> shownErrors_;
+    QSet<QString> messagedOrders_;
 };
 
 } // namespace vornic::ifood
