@@ -401,3 +401,34 @@ TEST(IfoodPoll, AutoAcceptConfirmsAtIfoodThenMarksTheOrderAccepted) {
     for (const auto& e : store.fake.pendingEvents())
         EXPECT_FALSE(e.orderId == id && e.fullCode == "CONFIRMED");
 }
+
+// Merchant ids typed over several lines: the filter header carries the bare comma-separated
+// ids, never a line break, and the store's orders arrive.
+TEST(IfoodPoll, MerchantFilterHeaderHasNoWhiteSpaceOrLineBreaks) {
+    REQUIRE_TEST_DATABASE();
+    const std::string other = "9d2e4f60-1a3b-4c5d-8e7f-0a1b2c3d4e5f";
+    const std::string mine = FakeIfood::kMerchantId;
+    const struct {
+        std::string typed;
+        std::string sent;
+    } cases[] = {
+        {mine + ",\r\n" + other, mine + "," + other},
+        {mine + ",\n  " + other + "\n", mine + "," + other},
+        {" " + mine + "\t,\r\n\r\n" + other + " ", mine + "," + other},
+        {mine + "\r\n", mine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        IfoodStore store("[IFOOD]\nPOLLINGIDEXCLUSIVO=S\n");
+        store.engine.fields.IdLojaIF = QString::fromStdString(c.typed);
+        store.token();
+        store.fake.addOrder(fixture("delivery_pizza_credit"));
+        EXPECT_EQ(store.poll().imported.size(), 1);
+        const auto requests = store.fake.requests();
+        const auto poll = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+            return r.path == "/order/v1.0/events:polling";
+        });
+        ASSERT_NE(poll, requests.end());
+        EXPECT_EQ(poll->header("x-polling-merchants"), c.sent);
+    }
+}
