@@ -1,5 +1,6 @@
 #include "store/TextHelpers.h"
 
+#include <QList>
 #include <QRandomGenerator>
 
 #include <nlohmann/json.hpp>
@@ -109,6 +110,43 @@ QString AdicionaDados(const QString& action, const QString& text) {
         a = b;
     }
     return QString::fromUtf8(bytes);
+}
+
+QString toAscii(const QString& input) {
+    const QString decomposed = input.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (char32_t code : decomposed.toUcs4()) {
+        if (QChar::category(code) == QChar::Mark_NonSpacing)
+            continue;
+        out += code < 128 ? QChar(static_cast<char16_t>(code)) : QChar('?');
+    }
+    return out;
+}
+
+namespace {
+
+std::string asciiString(const std::string& utf8) {
+    return toAscii(QString::fromStdString(utf8)).toStdString();
+}
+
+} // namespace
+
+nlohmann::ordered_json asciiFolded(nlohmann::ordered_json document) {
+    if (document.is_string()) {
+        document = asciiString(document.get_ref<const std::string&>());
+    } else if (document.is_array()) {
+        for (auto& element : document)
+            element = asciiFolded(std::move(element));
+    } else if (document.is_object()) {
+        // Member names are folded too, as when the whole text was folded; a later member
+        // whose folded name repeats an earlier one replaces it, as a repeated name does.
+        nlohmann::ordered_json folded = nlohmann::ordered_json::object();
+        for (auto& [name, value] : document.items())
+            folded[asciiString(name)] = asciiFolded(std::move(value));
+        document = std::move(folded);
+    }
+    return document;
 }
 
 QString FormatarJSON(const QString& json) {

@@ -432,3 +432,34 @@ TEST(IfoodPoll, MerchantFilterHeaderHasNoWhiteSpaceOrLineBreaks) {
         EXPECT_EQ(poll->header("x-polling-merchants"), c.sent);
     }
 }
+
+// Fullwidth quotes and backslashes fold to plain ones inside their strings: the order is
+// imported with them instead of breaking the document at every poll.
+TEST(IfoodImport, FullwidthQuoteAndBackslashFoldInsideTheirStrings) {
+    REQUIRE_TEST_DATABASE();
+    IfoodStore store;
+    store.token();
+    const std::string quote = "\xEF\xBC\x82", backslash = "\xEF\xBC\xBC"; // ＂ and ＼
+    Json order = fixture("delivery_pizza_credit");
+    order["customer"]["name"] = "Ana " + quote + "Aninha" + quote + " D'\xC3\x81vila";
+    order["delivery"]["deliveryAddress"]["complement"] = "Bloco " + backslash + "A" + backslash;
+    order["items"][0]["observations"] = "Sem " + quote + "cebola" + quote;
+    const std::string id = store.fake.addOrder(order);
+    const std::string event = store.placedEvent(id);
+    const EventOutcome outcome = store.poll();
+    ASSERT_EQ(outcome.imported.size(), 1);
+    EXPECT_TRUE(store.acked(event));
+    const QString orderId = QString::fromStdString(id);
+    EXPECT_EQ(value("select CLIENTE from ifoodmovimento where CODPEDIDO=:k;", orderId),
+              "Ana \"Aninha\" D'Avila");
+    EXPECT_EQ(value("select COMPL from ifoodmovimento where CODPEDIDO=:k;", orderId),
+              "Bloco \\A\\");
+    EXPECT_EQ(value("select OBS from ifooddetmovimento where CODMOV=:k and CODPAI=0 order by COD "
+                    "limit 1;",
+                    outcome.imported[0]),
+              "Sem \"cebola\"");
+    // The stored document is the one received, fullwidth characters kept.
+    EXPECT_TRUE(value("select JSON from ifoodpedidosjson where CODPEDIDO=:k;", orderId)
+                    .toString()
+                    .contains(QString::fromStdString("Ana " + quote + "Aninha")));
+}

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 using namespace vornic;
@@ -52,6 +54,39 @@ TEST(AdicionaDados, ScramblingThenUnscramblingGivesTheTextBack) {
     EXPECT_EQ(AdicionaDados("C", ""), "");
     EXPECT_EQ(AdicionaDados("X", "senha"), "");
     EXPECT_EQ(AdicionaDados("D", "zz"), ""); // not hex: nothing, not garbage
+}
+
+// Folding after parsing: every string value and member name as toAscii gives it, the document
+// kept whole even when a fullwidth quote or backslash folds to a JSON character.
+TEST(AsciiFolded, FoldsEveryStringOfTheParsedDocument) {
+    using Json = nlohmann::ordered_json;
+    // Ordinary text: the same document as folding the text first and parsing it.
+    const char* ordinary[] = {
+        R"({"customer":{"name":"João D'Ávila","phone":{"number":"11 9 8765"}},"items":[{"name":"Pizza º½","observations":"sem cebola 🍕","quantity":2,"price":49.9}],"prepaid":true,"note":null})",
+        R"({"ação":"é","lista":["ç",["ü",{"ñ":"Ñ"}],1.5,false],"vazio":""})",
+        R"({"escapes":"linha\nnova \"aspas\" \\barra\\ \u00e9"})",
+    };
+    for (const char* text : ordinary) {
+        const QString pretty = FormatarJSON(QString::fromUtf8(text));
+        const Json folded = asciiFolded(Json::parse(pretty.toStdString()));
+        EXPECT_EQ(folded.dump(2), Json::parse(toAscii(pretty).toStdString()).dump(2)) << text;
+    }
+    // Characters that fold to JSON syntax stay inside their strings.
+    const struct {
+        const char *text, *name;
+    } syntax[] = {
+        {R"({"name":"Ana ＂Aninha＂"})", R"(Ana "Aninha")"},
+        {R"({"name":"C:＼pasta＼"})", R"(C:\pasta\)"},
+        {R"({"name":"fim＼"})", R"(fim\)"},
+    };
+    for (const auto& c : syntax) {
+        const QString pretty = FormatarJSON(QString::fromUtf8(c.text));
+        const Json folded = asciiFolded(Json::parse(pretty.toStdString()));
+        ASSERT_TRUE(folded.is_object()) << c.text;
+        EXPECT_EQ(folded["name"].get<std::string>(), c.name);
+        EXPECT_TRUE(Json::parse(toAscii(pretty).toStdString(), nullptr, false).is_discarded())
+            << "folding the text first breaks it: " << c.text;
+    }
 }
 
 TEST(FormatarJSON, IndentsObjectsAndRefusesTheRest) {
