@@ -282,6 +282,8 @@ void StatusMonitor::archive(const QSqlDatabase& db, const OrderRef& order, Conne
     }
     if (!outcome.found)
         return;
+    if (!outcome.warning.isEmpty())
+        engine_.logs().add(LogList::Geral, outcome.warning);
     const QString codMov = QString::number(order.cod);
     auto note = [this](const QString& message) {
         engine_.logs().add(LogList::Geral, QString(36, '*'));
