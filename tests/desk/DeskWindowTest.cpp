@@ -140,7 +140,7 @@ TEST_F(DeskWindowTest, BothViewsAndTheMovesBetweenThem) {
     EXPECT_FALSE(button("btPedidosEntrega")->isVisible());
     const QModelIndex first = model()->index(0);
     EXPECT_EQ(first.data().toString(), "Maria");
-    EXPECT_EQ(first.data(OrderListModel::LineRole).toString(), "#uuid-1 - R$1,234.50");
+    EXPECT_EQ(first.data(OrderListModel::LineRole).toString(), "#uuid-1 - R$1.234,50");
     EXPECT_FALSE(first.data(OrderListModel::PlatformIconRole).value<QPixmap>().isNull());
     EXPECT_FALSE(first.data(OrderListModel::StatusIconRole).value<QPixmap>().isNull());
     EXPECT_EQ(list()->listView()->visualRect(first).height(), 65);
@@ -218,13 +218,13 @@ TEST_F(DeskWindowTest, DetailsPaneShowsTheChosenOrderAndClears) {
     EXPECT_EQ(label("lbTipoEntrega"), "CONSUMO LOCAL IMDED.");
     EXPECT_EQ(label("lbEndereco"), "Rua das Flores, 120 - Apto 3");
     EXPECT_EQ(label("lbBairro"), "Centro - Campinas - CEP 13010-000");
-    EXPECT_EQ(label("lbSubTotal"), "R$ 100.00");
-    EXPECT_EQ(label("lbTaxaEntrega"), "R$ 7.00");
-    EXPECT_EQ(label("lbDescontos"), "R$ 10.00");
-    EXPECT_EQ(label("lbTotalPagar"), "R$ 97.00");
-    EXPECT_EQ(details()->notes()->toPlainText(), "Perto da praça\nTroco de: R$ 3.00");
+    EXPECT_EQ(label("lbSubTotal"), "R$ 100,00");
+    EXPECT_EQ(label("lbTaxaEntrega"), "R$ 7,00");
+    EXPECT_EQ(label("lbDescontos"), "R$ 10,00");
+    EXPECT_EQ(label("lbTotalPagar"), "R$ 97,00");
+    EXPECT_EQ(details()->notes()->toPlainText(), "Perto da praça\nTroco de: R$ 3,00");
     EXPECT_EQ(details()->payments()->toPlainText(),
-              " - Crédito Visa - VISA  R$ 50.00\n - Dinheiro  R$ 47.00");
+              " - Crédito Visa - VISA  R$ 50,00\n - Dinheiro  R$ 47,00");
     QTableWidget* grid = details()->items();
     ASSERT_EQ(grid->rowCount(), 3);
     QStringList headers;
@@ -232,7 +232,7 @@ TEST_F(DeskWindowTest, DetailsPaneShowsTheChosenOrderAndClears) {
         headers << grid->horizontalHeaderItem(c)->text();
     EXPECT_EQ(headers, QStringList({"Quant.", "Itens", "Obs.", "V. Unit.", "Preço", "Cód. Pdv",
                                     "Item do Parvela"}));
-    EXPECT_EQ(grid->item(0, 3)->text(), "49.900");
+    EXPECT_EQ(grid->item(0, 3)->text(), "49,900");
     EXPECT_EQ(grid->item(1, 1)->text(), " - Calabresa");
     EXPECT_EQ(grid->item(2, 5)->text(), "Sem Código!");
     EXPECT_EQ(grid->item(0, 6)->text(), "Pizza Grande 8 Fatias");
