@@ -248,6 +248,33 @@ TEST_F(DeskWindowTest, DetailsPaneShowsTheChosenOrderAndClears) {
     EXPECT_TRUE(details()->payments()->toPlainText().isEmpty());
 }
 
+// A click on the order already shown reads its details again and stops the new-order sound; a
+// click on another order asks for its details once.
+TEST_F(DeskWindowTest, ClickingTheOrderShownRefreshesItAndStopsTheSound) {
+    const qlonglong first = addAcceptableOrder("IF", {{"CLIENTE", "Maria"}, {"VALOR", 10.0}});
+    const qlonglong second = addAcceptableOrder("AA", {{"CLIENTE", "João"}});
+    start(2);
+    showDetailsOf(first);
+    EXPECT_EQ(label("lbNome"), "Maria");
+
+    Sql(db::connection(), "update ifoodmovimento set CLIENTE='Maria Souza', VALOR=20 where COD=:c")
+        .bind(":c", first)
+        .exec();
+    QSignalSpy sound(engine_.get(), &Engine::playSound);
+    click(first);
+    ASSERT_TRUE(waitFor([&] { return label("lbNome") == "Maria Souza"; }));
+    EXPECT_EQ(label("lbTotalPagar"), "R$ 20,00");
+    settle();
+    ASSERT_EQ(sound.size(), 1);
+    EXPECT_FALSE(sound.at(0).at(1).toBool());
+
+    sound.clear();
+    showDetailsOf(second);
+    settle();
+    EXPECT_EQ(sound.size(), 1); // the press and the moved highlight are one choice
+    EXPECT_EQ(label("lbNome"), "João");
+}
+
 TEST_F(DeskWindowTest, AcceptByHandAsksFirstAndNeverMarksWhatTheMarketplaceDidNotHear) {
     const qlonglong cod = addAcceptableOrder("UE", {{"CODPEDIDO", "ue-1"}});
     start(1);
