@@ -2,7 +2,7 @@
 // Moves a finished order (its row, lines and payments) from the live integration tables to the
 // archive tables (ifoodmovimentoam, ifooddetmovimentoam, ifoodpagamentosam), in one transaction:
 // either everything is copied and the live rows are deleted, or nothing changes and the order is
-// tried again at the next pass. Nothing is deleted that is not in the archive.
+// tried again at the next pass. A copy deletes nothing that it did not copy.
 //
 // An order whose CODPEDIDO and PLATAFORMA are already in the archive (a row archived before the
 // platform was recorded counts by its CODPEDIDO) is not copied again: its live rows are deleted.
