@@ -11,8 +11,10 @@ QString groupedNumber(double value, int decimals) {
     const bool negative = value < 0 && std::any_of(digits.begin(), digits.end(),
                                                    [](QChar c) { return c >= '1' && c <= '9'; });
     const qsizetype point = decimals > 0 ? digits.indexOf('.') : digits.size();
+    if (decimals > 0)
+        digits[point] = ',';
     for (qsizetype at = point - 3; at > 0; at -= 3)
-        digits.insert(at, ',');
+        digits.insert(at, '.');
     return negative ? "-" + digits : digits;
 }
 
@@ -26,7 +28,12 @@ QString priceText(double value) {
 }
 
 QString quantityText(double value) {
-    return QString::number(value, 'g', 15);
+    QString text = groupedNumber(value, 3);
+    while (text.endsWith('0'))
+        text.chop(1);
+    if (text.endsWith(','))
+        text.chop(1);
+    return text == "-0" ? "0" : text;
 }
 
 QString orderNumber(const QString& platform, const QString& codPedido,

@@ -45,7 +45,7 @@ ItemLine itemOf(const QSqlDatabase& db, const Sql& row, const QString& platform)
         item.unitario = priceText(quant != 0 ? valor / quant : 0);
         item.preco = priceText(valor);
     } else {
-        item.unitario = item.preco = "0,000";
+        item.unitario = item.preco = priceText(0);
     }
     item.semCodigo = row.text("TIPO") == "X";
     item.codPdv = item.semCodigo ? QString("Sem Código!") : row.text("CODCARDAPIO");

@@ -64,11 +64,16 @@ void CalcPrecoProd(const QSqlDatabase& db, qlonglong codMov) {
         parents << lines.value(0).toLongLong();
 
     for (qlonglong line : parents) {
-        Sql complements(db, "select SUM(VALOR) VALOR, d.QUANT from ifooddetmovimento d\n"
+        // The sum times the quantity of the first complement line. Asked as two aggregates and
+        // that line's key, so that servers in ONLY_FULL_GROUP_BY mode take the query and every
+        // server gives the same quantity.
+        Sql complements(db, "select s.VALOR, q.QUANT from (select SUM(d.VALOR) VALOR, "
+                            "MIN(d.COD) PRIMEIRA from ifooddetmovimento d\n"
                             "INNER JOIN produtos p ON (d.CODCARDAPIO = p.CODPERS) \n"
                             "where (d.CODMOV=:codmov and d.CODPAI=:codpai) and d.TIPO='C' and "
                             "(p.NAOMEDIASUPERIOR is NULL OR p.NAOMEDIASUPERIOR = 'N' OR "
-                            "p.NAOMEDIASUPERIOR = '');");
+                            "p.NAOMEDIASUPERIOR = '')) s\n"
+                            "left join ifooddetmovimento q on (q.COD = s.PRIMEIRA);");
         complements.bind(":codmov", codMov).bind(":codpai", line).exec();
         double a = 0;
         if (complements.next())

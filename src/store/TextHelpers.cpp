@@ -1,5 +1,6 @@
 #include "store/TextHelpers.h"
 
+#include <QList>
 #include <QRandomGenerator>
 
 #include <nlohmann/json.hpp>
@@ -79,36 +80,89 @@ double Dollar(const QString& cents) {
     return value;
 }
 
+QString scrambleRefusal(const QString& text) {
+    QString refused;
+    for (QChar ch : text)
+        if ((ch.unicode() == 0 || ch.unicode() > 255) && !refused.contains(ch))
+            refused += ch;
+    if (refused.isEmpty())
+        return {};
+    return "A senha contém caracteres que não podem ser gravados: " + refused +
+           ". Use letras (com ou sem acento), números e símbolos do teclado.";
+}
+
+QString scrambleWithSeed(const QString& text, int seed) {
+    if (text.isEmpty())
+        return {};
+    if (const QString refusal = scrambleRefusal(text); !refusal.isEmpty())
+        throw std::invalid_argument(refusal.toStdString());
+    int a = seed & 0xff;
+    QString out = QString("%1").arg(a, 2, 16, QChar('0'));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        a = ((a + text[i].unicode()) % 255) ^ kScrambleKey[i % 12];
+        out += QString("%1").arg(a, 2, 16, QChar('0'));
+    }
+    return out;
+}
+
 QString AdicionaDados(const QString& action, const QString& text) {
     if (text.isEmpty() || (action != "C" && action != "D"))
         return {};
-    QString out;
-    if (action == "C") {
-        // Bytes of the UTF-8 text, so every character survives the round trip.
-        const QByteArray bytes = text.toUtf8();
-        int a = static_cast<int>(QRandomGenerator::global()->bounded(256));
-        out += QString("%1").arg(a, 2, 16, QChar('0'));
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            const int code = static_cast<unsigned char>(bytes[i]);
-            a = ((a + code) % 255) ^ kScrambleKey[i % 12];
-            out += QString("%1").arg(a, 2, 16, QChar('0'));
-        }
-        return out;
-    }
+    if (action == "C")
+        return scrambleWithSeed(text, static_cast<int>(QRandomGenerator::global()->bounded(256)));
     bool ok = false;
     int a = text.left(2).toInt(&ok, 16);
     if (!ok)
         return {};
-    QByteArray bytes;
+    QString out;
     for (qsizetype i = 2, k = 0; i + 1 < text.size(); i += 2, ++k) {
         const int b = text.mid(i, 2).toInt(&ok, 16);
         if (!ok)
             return {};
         const int c = b ^ kScrambleKey[k % 12];
-        bytes += static_cast<char>(a < c ? c - a : c - a + 255);
+        const int code = a < c ? c - a : c - a + 255;
+        // A previous value of 255 and "ÿ" scramble to 0: no stored character has code 0.
+        out += QChar(static_cast<char16_t>(code == 0 ? 255 : code));
         a = b;
     }
-    return QString::fromUtf8(bytes);
+    return out;
+}
+
+QString toAscii(const QString& input) {
+    const QString decomposed = input.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (char32_t code : decomposed.toUcs4()) {
+        if (QChar::category(code) == QChar::Mark_NonSpacing)
+            continue;
+        out += code < 128 ? QChar(static_cast<char16_t>(code)) : QChar('?');
+    }
+    return out;
+}
+
+namespace {
+
+std::string asciiString(const std::string& utf8) {
+    return toAscii(QString::fromStdString(utf8)).toStdString();
+}
+
+} // namespace
+
+nlohmann::ordered_json asciiFolded(nlohmann::ordered_json document) {
+    if (document.is_string()) {
+        document = asciiString(document.get_ref<const std::string&>());
+    } else if (document.is_array()) {
+        for (auto& element : document)
+            element = asciiFolded(std::move(element));
+    } else if (document.is_object()) {
+        // Member names are folded too, as when the whole text was folded; a later member
+        // whose folded name repeats an earlier one replaces it, as a repeated name does.
+        nlohmann::ordered_json folded = nlohmann::ordered_json::object();
+        for (auto& [name, value] : document.items())
+            folded[asciiString(name)] = asciiFolded(std::move(value));
+        document = std::move(folded);
+    }
+    return document;
 }
 
 QString FormatarJSON(const QString& json) {

@@ -2,16 +2,18 @@
 // Moves a finished order (its row, lines and payments) from the live integration tables to the
 // archive tables (ifoodmovimentoam, ifooddetmovimentoam, ifoodpagamentosam), in one transaction:
 // either everything is copied and the live rows are deleted, or nothing changes and the order is
-// tried again at the next pass. Nothing is deleted that is not in the archive.
+// tried again at the next pass. A copy deletes nothing that it did not copy.
 //
-// Keys are kept (COD, CODMOV) whenever they are free in the archive. They may not be: the JSON
-// test window resets the auto-increment counters after deleting archived rows, so a new live
-// order can reuse the key of an archived one. Such an order, line or payment set is archived
-// under fresh keys above the archive's highest key, its lines' CODPAI moved along with them;
-// the archived rows already there are never touched.
+// An order whose CODPEDIDO and PLATAFORMA are already in the archive (a row archived before the
+// platform was recorded counts by its CODPEDIDO) is not copied again: its live rows are deleted.
 //
-// An order whose row is already in the archive (same COD and CODPEDIDO, left there by an older
-// version that copied table by table) gets only its missing lines and payments copied.
+// Keys are kept (COD, CODMOV) whenever they are free in the archive. They may not be: a live
+// table's counter can fall below the archive's keys (some servers reset it to the live table's
+// highest key plus one at restart; the JSON test window resets it after deleting rows). Such an
+// order, line or payment set is archived under fresh keys above every key of the live and the
+// archive table, its lines' CODPAI moved along with them; the archived rows already there are
+// never touched. After the copy the live table's counter is raised above the archive's highest
+// key, so that the orders that follow keep theirs.
 
 #include <QSqlDatabase>
 #include <QString>
@@ -23,6 +25,7 @@ struct ArchiveOutcome {
     bool found = false;       // the live order existed (another row of the pass may have moved it)
     bool freshCopy = false;   // its row was copied now, not found in the archive already
     qlonglong archiveCod = 0; // its key in the archive
+    QString warning;          // for the log: a counter that could not be raised (order archived)
 };
 
 // A failed archiving, already rolled back. message() is the log line of the step that failed.

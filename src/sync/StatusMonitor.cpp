@@ -304,6 +304,8 @@ void StatusMonitor::archive(const QSqlDatabase& db, const OrderRef& order) {
     }
     if (!outcome.found)
         return;
+    if (!outcome.warning.isEmpty())
+        host_.logs().add(LogList::Geral, outcome.warning);
     const QString codMov = QString::number(order.cod);
     auto note = [this](const QString& message) {
         host_.logs().add(LogList::Geral, QString(36, '*'));

@@ -1,6 +1,9 @@
 #include "core/Settings.h"
 #include "support/TempDir.h"
 
+#include <QFile>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace vornic;
@@ -61,4 +64,26 @@ TEST(Settings, DefaultIsWrittenOnlyWhenEmpty) {
     EXPECT_EQ(IniDefault("CONFIG", "TIMERCHECAGEMPEDIDO", "30"), "45");
     EXPECT_EQ(IniDefault("CONFIG", "FUSO", "-03:00"), "-03:00");
     EXPECT_EQ(LerIni("CONFIG", "FUSO"), "-03:00");
+}
+
+// The sample Setup.ini of the README, read as the program reads it: every value comes out as
+// the README says it should, with no comment glued to it.
+TEST(Settings, ReadmeSampleReadsAsDocumented) {
+    QFile readme(QString(VORNIC_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const auto block =
+        QRegularExpression("```ini\n(.*?)```", QRegularExpression::DotMatchesEverythingOption)
+            .match(QString::fromUtf8(readme.readAll()));
+    ASSERT_TRUE(block.hasMatch());
+    WorkDir dir;
+    dir.write("Setup.ini", block.captured(1).toUtf8());
+    const struct {
+        const char *key, *value;
+    } cases[] = {{"IPSERVER", "192.168.0.10"},
+                 {"PORTA", "3306"},
+                 {"USUARIO", "kelmaro"},
+                 {"SENHA", "40713"},
+                 {"BANCO", "food"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LerIni("PARVELA", c.key), c.value) << c.key;
 }

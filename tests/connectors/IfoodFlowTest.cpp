@@ -456,3 +456,67 @@ TEST(IfoodPoll, ABatchIsHandledInTheOrderTheEventsHappened) {
     EXPECT_EQ(value("select STATUS from ifoodmovimento where CODPEDIDO=:k;",
                     QString::fromStdString(id)).toString(), "R");
 }
+
+// Merchant ids typed over several lines: the filter header carries the bare comma-separated
+// ids, never a line break, and the store's orders arrive.
+TEST(IfoodPoll, MerchantFilterHeaderHasNoWhiteSpaceOrLineBreaks) {
+    REQUIRE_TEST_DATABASE();
+    const std::string other = "9d2e4f60-1a3b-4c5d-8e7f-0a1b2c3d4e5f";
+    const std::string mine = FakeIfood::kMerchantId;
+    const struct {
+        std::string typed;
+        std::string sent;
+    } cases[] = {
+        {mine + ",\r\n" + other, mine + "," + other},
+        {mine + ",\n  " + other + "\n", mine + "," + other},
+        {" " + mine + "\t,\r\n\r\n" + other + " ", mine + "," + other},
+        {mine + "\r\n", mine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        IfoodStore store("[IFOOD]\nPOLLINGIDEXCLUSIVO=S\n");
+        execSql(db::connection(), "update configplataformas set IDLOJAIF=:id where COD=1;",
+                {{":id", QString::fromStdString(c.typed)}});
+        ASSERT_TRUE(store.engine.OpenSettingsRow()); // a new snapshot of iFood's settings
+        store.token();
+        store.fake.addOrder(fixture("delivery_pizza_credit"));
+        EXPECT_EQ(store.poll().imported.size(), 1);
+        const auto requests = store.fake.requests();
+        const auto poll = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+            return r.path == "/order/v1.0/events:polling";
+        });
+        ASSERT_NE(poll, requests.end());
+        EXPECT_EQ(poll->header("x-polling-merchants"), c.sent);
+    }
+}
+
+// Fullwidth quotes and backslashes fold to plain ones inside their strings: the order is
+// imported with them instead of breaking the document at every poll.
+TEST(IfoodImport, FullwidthQuoteAndBackslashFoldInsideTheirStrings) {
+    REQUIRE_TEST_DATABASE();
+    IfoodStore store;
+    store.token();
+    const std::string quote = "\xEF\xBC\x82", backslash = "\xEF\xBC\xBC"; // ＂ and ＼
+    Json order = fixture("delivery_pizza_credit");
+    order["customer"]["name"] = "Ana " + quote + "Aninha" + quote + " D'\xC3\x81vila";
+    order["delivery"]["deliveryAddress"]["complement"] = "Bloco " + backslash + "A" + backslash;
+    order["items"][0]["observations"] = "Sem " + quote + "cebola" + quote;
+    const std::string id = store.fake.addOrder(order);
+    const std::string event = store.placedEvent(id);
+    const EventOutcome outcome = store.poll();
+    ASSERT_EQ(outcome.imported.size(), 1);
+    EXPECT_TRUE(store.acked(event));
+    const QString orderId = QString::fromStdString(id);
+    EXPECT_EQ(value("select CLIENTE from ifoodmovimento where CODPEDIDO=:k;", orderId),
+              "Ana \"Aninha\" D'Avila");
+    EXPECT_EQ(value("select COMPL from ifoodmovimento where CODPEDIDO=:k;", orderId),
+              "Bloco \\A\\");
+    EXPECT_EQ(value("select OBS from ifooddetmovimento where CODMOV=:k and CODPAI=0 order by COD "
+                    "limit 1;",
+                    outcome.imported[0]),
+              "Sem \"cebola\"");
+    // The stored document is the one received, fullwidth characters kept.
+    EXPECT_TRUE(value("select JSON from ifoodpedidosjson where CODPEDIDO=:k;", orderId)
+                    .toString()
+                    .contains(QString::fromStdString("Ana " + quote + "Aninha")));
+}

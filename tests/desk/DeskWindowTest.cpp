@@ -137,7 +137,7 @@ TEST_F(DeskWindowTest, BothViewsAndTheMovesBetweenThem) {
     EXPECT_FALSE(button("btPedidosEntrega")->isVisible());
     const QModelIndex first = model()->index(0);
     EXPECT_EQ(first.data().toString(), "Maria");
-    EXPECT_EQ(first.data(OrderListModel::LineRole).toString(), "#uuid-1 - R$1,234.50");
+    EXPECT_EQ(first.data(OrderListModel::LineRole).toString(), "#uuid-1 - R$1.234,50");
     EXPECT_FALSE(first.data(OrderListModel::PlatformIconRole).value<QPixmap>().isNull());
     EXPECT_FALSE(first.data(OrderListModel::StatusIconRole).value<QPixmap>().isNull());
     EXPECT_EQ(list()->listView()->visualRect(first).height(), 65);
@@ -215,13 +215,13 @@ TEST_F(DeskWindowTest, DetailsPaneShowsTheChosenOrderAndClears) {
     EXPECT_EQ(label("lbTipoEntrega"), "CONSUMO LOCAL IMDED.");
     EXPECT_EQ(label("lbEndereco"), "Rua das Flores, 120 - Apto 3");
     EXPECT_EQ(label("lbBairro"), "Centro - Campinas - CEP 13010-000");
-    EXPECT_EQ(label("lbSubTotal"), "R$ 100.00");
-    EXPECT_EQ(label("lbTaxaEntrega"), "R$ 7.00");
-    EXPECT_EQ(label("lbDescontos"), "R$ 10.00");
-    EXPECT_EQ(label("lbTotalPagar"), "R$ 97.00");
-    EXPECT_EQ(details()->notes()->toPlainText(), "Perto da praça\nTroco de: R$ 3.00");
+    EXPECT_EQ(label("lbSubTotal"), "R$ 100,00");
+    EXPECT_EQ(label("lbTaxaEntrega"), "R$ 7,00");
+    EXPECT_EQ(label("lbDescontos"), "R$ 10,00");
+    EXPECT_EQ(label("lbTotalPagar"), "R$ 97,00");
+    EXPECT_EQ(details()->notes()->toPlainText(), "Perto da praça\nTroco de: R$ 3,00");
     EXPECT_EQ(details()->payments()->toPlainText(),
-              " - Crédito Visa - VISA  R$ 50.00\n - Dinheiro  R$ 47.00");
+              " - Crédito Visa - VISA  R$ 50,00\n - Dinheiro  R$ 47,00");
     QTableWidget* grid = details()->items();
     ASSERT_EQ(grid->rowCount(), 3);
     QStringList headers;
@@ -229,7 +229,7 @@ TEST_F(DeskWindowTest, DetailsPaneShowsTheChosenOrderAndClears) {
         headers << grid->horizontalHeaderItem(c)->text();
     EXPECT_EQ(headers, QStringList({"Quant.", "Itens", "Obs.", "V. Unit.", "Preço", "Cód. Pdv",
                                     "Item do Parvela"}));
-    EXPECT_EQ(grid->item(0, 3)->text(), "49.900");
+    EXPECT_EQ(grid->item(0, 3)->text(), "49,900");
     EXPECT_EQ(grid->item(1, 1)->text(), " - Calabresa");
     EXPECT_EQ(grid->item(2, 5)->text(), "Sem Código!");
     EXPECT_EQ(grid->item(0, 6)->text(), "Pizza Grande 8 Fatias");
@@ -243,6 +243,33 @@ TEST_F(DeskWindowTest, DetailsPaneShowsTheChosenOrderAndClears) {
         EXPECT_EQ(label(total), "0,00") << total;
     EXPECT_EQ(grid->rowCount(), 0);
     EXPECT_TRUE(details()->payments()->toPlainText().isEmpty());
+}
+
+// A click on the order already shown reads its details again and stops the new-order sound; a
+// click on another order asks for its details once.
+TEST_F(DeskWindowTest, ClickingTheOrderShownRefreshesItAndStopsTheSound) {
+    const qlonglong first = addAcceptableOrder("IF", {{"CLIENTE", "Maria"}, {"VALOR", 10.0}});
+    const qlonglong second = addAcceptableOrder("AA", {{"CLIENTE", "João"}});
+    start(2);
+    showDetailsOf(first);
+    EXPECT_EQ(label("lbNome"), "Maria");
+
+    Sql(db::connection(), "update ifoodmovimento set CLIENTE='Maria Souza', VALOR=20 where COD=:c")
+        .bind(":c", first)
+        .exec();
+    QSignalSpy sound(engine_.get(), &Engine::playSound);
+    click(first);
+    ASSERT_TRUE(waitFor([&] { return label("lbNome") == "Maria Souza"; }));
+    EXPECT_EQ(label("lbTotalPagar"), "R$ 20,00");
+    settle();
+    ASSERT_EQ(sound.size(), 1);
+    EXPECT_FALSE(sound.at(0).at(1).toBool());
+
+    sound.clear();
+    showDetailsOf(second);
+    settle();
+    EXPECT_EQ(sound.size(), 1); // the press and the moved highlight are one choice
+    EXPECT_EQ(label("lbNome"), "João");
 }
 
 TEST_F(DeskWindowTest, AcceptByHandAsksFirstAndNeverMarksWhatTheMarketplaceDidNotHear) {

@@ -111,10 +111,10 @@ TEST_F(OrderDeskTest, BothViewsListTheirOrdersNewestFirstWithIconsAndNumbers) {
 
     const OrderEntry& maria = delivery.last();
     EXPECT_EQ(maria.cliente, "Maria");
-    EXPECT_EQ(maria.linha, "#uuid-1 - R$1,234.50");
+    EXPECT_EQ(maria.linha, "#uuid-1 - R$1.234,50");
     EXPECT_EQ(maria.platformIcon, icon("IMAGEICONIF"));
     EXPECT_EQ(maria.statusIcon, icon("IMAGESTATUSPENDENTE"));
-    EXPECT_EQ(delivery[2].linha, "#321 - R$20.00"); // Delivery Direto: the short number
+    EXPECT_EQ(delivery[2].linha, "#321 - R$20,00"); // Delivery Direto: the short number
     EXPECT_EQ(delivery[2].statusIcon, icon("IMAGESTATUSAPROVADO"));
     EXPECT_EQ(delivery[1].statusIcon, icon("IMAGESTATUSPENDENTE")); // "I" has no icon of its own
     EXPECT_EQ(delivery[1].platformIcon, icon("IMAGEICONUE"));
@@ -223,26 +223,26 @@ TEST_F(OrderDeskTest, DetailsOfAnOrderWithItemsComplementsUnknownItemAndTwoPayme
               "Rua das Flores|120|Apto 3|Centro|Campinas|13010-000");
     EXPECT_EQ(d.referencia, "Perto da praça");
     EXPECT_EQ(d.notas, QStringList({"Perto da praça", "Cliente solicita CPF na NFCe: 52998224725",
-                                    "Troco de: R$ 18.50", "Tocar a campainha"}));
-    EXPECT_EQ(d.subTotal, "R$ 1,234.50");
-    EXPECT_EQ(d.taxaEntrega, "R$ 7.00");
-    EXPECT_EQ(d.descontos, "R$ 10.00");
-    EXPECT_EQ(d.totalPagar, "R$ 1,231.50");
-    EXPECT_EQ(d.troco, "R$ 50.00");
+                                    "Troco de: R$ 18,50", "Tocar a campainha"}));
+    EXPECT_EQ(d.subTotal, "R$ 1.234,50");
+    EXPECT_EQ(d.taxaEntrega, "R$ 7,00");
+    EXPECT_EQ(d.descontos, "R$ 10,00");
+    EXPECT_EQ(d.totalPagar, "R$ 1.231,50");
+    EXPECT_EQ(d.troco, "R$ 50,00");
     EXPECT_EQ(d.pagamentos,
-              QStringList({" - Crédito Visa - VISA  R$ 1,000.00", " - Dinheiro  R$ 231.50"}));
+              QStringList({" - Crédito Visa - VISA  R$ 1.000,00", " - Dinheiro  R$ 231,50"}));
 
     ASSERT_EQ(d.itens.size(), 3);
     auto row = [&](int i) {
         const ItemLine& l = d.itens[i];
         return QStringList{l.quant, l.itens, l.obs, l.unitario, l.preco, l.codPdv, l.itemParvela};
     };
-    EXPECT_EQ(row(0), QStringList({"2", "Pizza Grande", "Bem assada", "49.900", "99.800", "100",
+    EXPECT_EQ(row(0), QStringList({"2", "Pizza Grande", "Bem assada", "49,900", "99,800", "100",
                                    "Pizza Grande 8 Fatias"}));
     EXPECT_EQ(row(1),
               QStringList({"1", " - Calabresa", "", "0,000", "0,000", "201", "Sabor Calabresa"}));
     EXPECT_EQ(row(2),
-              QStringList({"1", "Item Misterioso", "", "5.000", "5.000", "Sem Código!", ""}));
+              QStringList({"1", "Item Misterioso", "", "5,000", "5,000", "Sem Código!", ""}));
     EXPECT_TRUE(d.itens[1].complemento);
     EXPECT_TRUE(d.itens[2].semCodigo);
 }
@@ -265,8 +265,8 @@ TEST_F(OrderDeskTest, DetailsOfOtherPlatformsAlwaysShowPricesAndUnknownCustomers
     EXPECT_EQ(d.tipoCliente, "NOVO");
     EXPECT_EQ(d.tipoEntrega, "VEM BUSCAR AGEND.");
     ASSERT_EQ(d.itens.size(), 1);
-    EXPECT_EQ(d.itens[0].unitario, "0.000"); // no quantity: no division by zero
-    EXPECT_EQ(d.itens[0].preco, "6.500");
+    EXPECT_EQ(d.itens[0].unitario, "0,000"); // no quantity: no division by zero
+    EXPECT_EQ(d.itens[0].preco, "6,500");
     EXPECT_TRUE(d.pagamentos.isEmpty());
 
     desk().DetalhesPedido(999999); // deleted meanwhile: an empty pane

@@ -92,3 +92,49 @@ TEST(Lookups, CalcPrecoProdSumsComplementsAndExtras) {
     EXPECT_DOUBLE_EQ(valor(plain), 25);
     EXPECT_DOUBLE_EQ(valor(otherOrder), 40); // another order is left alone
 }
+
+// The complement query runs on strict servers (ONLY_FULL_GROUP_BY rejects an aggregate beside a
+// bare column) and gives the same value in every mode: the sum times the quantity of the first
+// complement line, even when the lines' quantities differ.
+TEST(Lookups, CalcPrecoProdGivesOneResultInEveryServerMode) {
+    REQUIRE_TEST_DATABASE();
+    TestDatabase database;
+    auto db = db::connection();
+    const char* modes[] = {
+        "",
+        "ONLY_FULL_GROUP_BY",
+        "ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
+        "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION",
+    };
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        execSql(db, "SET SESSION sql_mode=:mode", {{":mode", mode}});
+        execSql(db, "delete from ifooddetmovimento;", {});
+        auto line = [&](int codPai, const char* tipo, double valor, double quant, int cardapio) {
+            Sql sql(db, "insert into ifooddetmovimento (CODMOV, CODPAI, TIPO, VALOR, QUANT, "
+                        "CODCARDAPIO, CALCPRECOPROD) values (9, :p, :t, :v, :q, :c, :calc);");
+            sql.bind(":p", codPai).bind(":t", tipo).bind(":v", valor).bind(":q", quant);
+            sql.bind(":c", cardapio).bind(":calc", codPai == 0 ? "S" : "N").exec();
+            return static_cast<int>(sql.lastInsertId());
+        };
+        const int pizza = line(0, "P", 99, 3, 100);
+        line(pizza, "C", 10, 3, 201); // the first complement line: its quantity counts
+        line(pizza, "C", 20, 1, 202);
+        line(pizza, "D", 4, 1, 301);
+        const int extrasOnly = line(0, "P", 50, 1, 102);
+        line(extrasOnly, "D", 6, 1, 301);
+        const int nothing = line(0, "P", 30, 1, 102);
+
+        CalcPrecoProd(db, 9);
+
+        auto valor = [&](int cod) {
+            Sql sql(db, "select VALOR from ifooddetmovimento where COD=:cod;");
+            sql.bind(":cod", cod).exec();
+            sql.next();
+            return sql.value(0).toDouble();
+        };
+        EXPECT_DOUBLE_EQ(valor(pizza), (10 + 20) * 3 + 4);
+        EXPECT_DOUBLE_EQ(valor(extrasOnly), 6);
+        EXPECT_DOUBLE_EQ(valor(nothing), 0);
+    }
+}

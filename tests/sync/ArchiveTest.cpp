@@ -197,40 +197,124 @@ TEST_F(Archive, AMissingArchiveTableKeepsEveryOrderLive) {
     EXPECT_EQ(live("sem-arquivo-1") + live("sem-arquivo-2"), 0);
 }
 
-// An order row already in the archive (an older version copied table by table and stopped
-// before the payments): only what is missing is copied, and the order counts as archived
-// before, so its event is not acknowledged again.
-TEST_F(Archive, AnOrderAlreadyInTheArchiveGetsOnlyItsMissingRows) {
-    auto* ifood = addConnector("IF");
-    const Order o = closedOrder("metade");
-    Sql(db(), "insert into ifoodmovimentoam (COD, CODPEDIDO, CLIENTE, STATUS) select COD, "
-              "CODPEDIDO, CLIENTE, 'F' from ifoodmovimento where COD=:cod")
-        .bind("cod", o.cod)
-        .exec();
-    Sql(db(), "insert into ifooddetmovimentoam (COD, CODMOV, NOME, CODPAI) select COD, CODMOV, "
-              "NOME, CODPAI from ifooddetmovimento where CODMOV=:cod")
-        .bind("cod", o.cod)
-        .exec();
-    pass();
-    EXPECT_EQ(live("metade") + liveChildren(o.cod), 0);
-    EXPECT_EQ(archivedOrders("metade"), 1);
-    EXPECT_EQ(archivedChildren(o.cod), 3); // two lines, not four, and the payment
-    EXPECT_EQ(ifood->calls(), QStringList{"concluded metade"});
+// "Already archived" is decided by CODPEDIDO and PLATAFORMA (a row archived before the platform
+// was recorded counts by its CODPEDIDO): the live rows are deleted without a new copy and the
+// event is not acknowledged again, whatever key the archived row has.
+TEST_F(Archive, AnOrderAlreadyArchivedIsOnlyDeleted) {
+    const struct {
+        const char* name;
+        bool sameKey;
+        const char* archivedPlatform; // nullptr: not recorded
+    } cases[] = {
+        {"mesma-chave", true, "IF"},
+        {"outra-chave", false, "IF"},
+        {"sem-plataforma", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* ifood = addConnector("IF");
+        const QString code = QString("arquivado-") + c.name;
+        const Order o = closedOrder(code);
+        const qlonglong archivedCod = c.sameKey ? o.cod : o.cod + 7000;
+        Sql(db(), "insert into ifoodmovimentoam (COD, CODPEDIDO, CLIENTE, STATUS, PLATAFORMA) "
+                  "values (:cod, :code, 'Primeira cópia', 'F', :platform)")
+            .bind("cod", archivedCod)
+            .bind("code", code)
+            .bind("platform", c.archivedPlatform ? QVariant(c.archivedPlatform) : QVariant())
+            .exec();
+        Sql(db(), "insert into ifooddetmovimentoam (COD, CODMOV, NOME) values (:cod, :codmov, "
+                  "'linha arquivada')")
+            .bind("cod", o.parent + 7000)
+            .bind("codmov", archivedCod)
+            .exec();
+        pass();
+        EXPECT_EQ(live(code) + liveChildren(o.cod), 0);
+        EXPECT_EQ(archivedOrders(code), 1);
+        EXPECT_EQ(value("select CLIENTE from ifoodmovimentoam where CODPEDIDO=:key", code),
+                  "Primeira cópia");
+        EXPECT_EQ(archivedChildren(archivedCod), 1);
+        if (!c.sameKey)
+            EXPECT_EQ(archivedChildren(o.cod), 0);
+        EXPECT_EQ(ifood->calls(), QStringList{"concluded " + code});
+        EXPECT_EQ(saleStatus(o.sale), "F");
+    }
 }
 
-// The archive holds an earlier order with the same marketplace id: this one is another order
-// and is archived too.
-TEST_F(Archive, AnEarlierOrderWithTheSameIdDoesNotSwallowThisOne) {
+// The same order id archived for another platform is another order: this one is archived too,
+// with its platform.
+TEST_F(Archive, TheSameIdOfAnotherPlatformDoesNotSwallowThisOne) {
     auto* ifood = addConnector("IF");
-    Sql(db(), "insert into ifoodmovimentoam (COD, CODPEDIDO, CLIENTE) values (900, 'repetido', "
-              "'Outro')")
+    Sql(db(), "insert into ifoodmovimentoam (COD, CODPEDIDO, CLIENTE, PLATAFORMA) values (900, "
+              "'repetido', 'Outro', 'AA')")
         .exec();
     const Order o = closedOrder("repetido");
     pass();
     EXPECT_EQ(live("repetido"), 0);
     EXPECT_EQ(archivedOrders("repetido"), 2);
     EXPECT_EQ(archivedChildren(o.cod), 3);
+    EXPECT_EQ(value("select PLATAFORMA from ifoodmovimentoam where COD=:key", o.cod), "IF");
     EXPECT_TRUE(ifood->calls().contains("archived evt-repetido"));
+}
+
+// Stale archive rows hold the keys the live tables hand out next (a counter that fell back):
+// only the order that collides is moved, the orders archived beside it and after it keep their
+// keys, because the moved keys go above the live ones too and the counters are raised.
+TEST_F(Archive, AKeyCollisionMovesOnlyTheCollidingOrder) {
+    addConnector("IF");
+    const Order a = closedOrder("colide");
+    const Order b = closedOrder("depois-1");
+    const Order c = closedOrder("depois-2");
+    Sql(db(), "insert into ifoodmovimentoam (COD, CODPEDIDO, CLIENTE, PLATAFORMA) values (:cod, "
+              "'velho', 'Velho', 'IF')")
+        .bind("cod", a.cod)
+        .exec();
+    Sql(db(), "insert into ifooddetmovimentoam (COD, CODMOV, NOME, CODPAI) values (:a, 5000, "
+              "'velho A', 0), (:b, 5000, 'velho B', :a)")
+        .bind("a", a.parent)
+        .bind("b", a.child)
+        .exec();
+    Sql(db(), "insert into ifoodpagamentosam (COD, CODMOV, NOME) values (:p, 5000, 'velho')")
+        .bind("p", a.payment)
+        .exec();
+
+    pass();
+
+    auto keptKeys = [&](const Order& o, const QString& code) {
+        SCOPED_TRACE(code.toStdString());
+        EXPECT_EQ(value("select COD from ifoodmovimentoam where CODPEDIDO=:key", code),
+                  QString::number(o.cod));
+        EXPECT_EQ(value("select CODMOV from ifooddetmovimentoam where COD=:key", o.parent),
+                  QString::number(o.cod));
+        EXPECT_EQ(value("select CODPAI from ifooddetmovimentoam where COD=:key", o.child),
+                  QString::number(o.parent));
+        EXPECT_EQ(value("select CODMOV from ifoodpagamentosam where COD=:key", o.payment),
+                  QString::number(o.cod));
+    };
+    keptKeys(b, "depois-1");
+    keptKeys(c, "depois-2");
+    // The colliding order went above every key, whole, and the stale rows stayed.
+    const qlonglong moved =
+        value("select COD from ifoodmovimentoam where CODPEDIDO=:key", "colide").toLongLong();
+    EXPECT_GT(moved, c.cod);
+    EXPECT_EQ(archivedChildren(moved), 3);
+    EXPECT_EQ(archivedChildren(5000), 3);
+    const qlonglong parent =
+        value("select COD from ifooddetmovimentoam where CODMOV=:key and CODPAI=0", moved)
+            .toLongLong();
+    EXPECT_GT(parent, c.child);
+    EXPECT_EQ(
+        value("select CODPAI from ifooddetmovimentoam where CODMOV=:key and CODPAI<>0", moved),
+        QString::number(parent));
+    EXPECT_GT(value("select COD from ifoodpagamentosam where CODMOV=:key", moved).toLongLong(),
+              c.payment);
+
+    // The orders that come later keep their keys too.
+    const Order d = closedOrder("mais-tarde");
+    EXPECT_GT(d.cod, moved);
+    pass();
+    keptKeys(d, "mais-tarde");
+    EXPECT_EQ(live("mais-tarde"), 0);
+    EXPECT_FALSE(logged("Não conseguiu ajustar"));
 }
 
 // After the counters were reset, a live order reuses keys of archived rows: it is archived

@@ -200,8 +200,12 @@ void IfoodClient::expireStoredToken() {
 
 net::HttpResponse IfoodClient::pollEvents() {
     auto r = request("GET", "/order/v1.0/events%3Apolling?groups=ORDER_STATUS");
-    if (IniSwitchOn("IFOOD", "POLLINGIDEXCLUSIVO"))
-        r.header("x-polling-merchants", IdLojaIF().toStdString());
+    if (IniSwitchOn("IFOOD", "POLLINGIDEXCLUSIVO")) {
+        // Ids typed over several lines: a line break in a header breaks the request.
+        QString ids = IdLojaIF();
+        ids.removeIf([](QChar ch) { return ch.isSpace(); });
+        r.header("x-polling-merchants", ids.toStdString());
+    }
     const auto response = net::send(r);
     if (!response.success()) {
         if (response.status != 404)

@@ -268,7 +268,7 @@ bool IfoodConnector::GetPedidoIF30(const QString& orderId, EventOutcome& outcome
     }
     ctx_.orders().announceJson(JsonPane::IF, pretty);
     JsonLog(pretty, orderId, "IF");
-    const Json order = Json::parse(toAscii(pretty).toStdString(), nullptr, false);
+    const Json order = asciiFolded(Json::parse(pretty.toStdString(), nullptr, false));
     const ImportOutcome result =
         importOrder(db::connection(db::Role::dbIF), orderId, order, pretty,
                     LerIni("CONFIG", "FUSO"), [this](const QString& line) { log(line); });

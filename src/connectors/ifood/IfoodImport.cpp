@@ -245,18 +245,6 @@ void addPayments(OrderDocument& doc, const QString& orderId, const Json& order, 
 
 } // namespace
 
-QString toAscii(const QString& input) {
-    const QString decomposed = input.normalized(QString::NormalizationForm_KD);
-    QString out;
-    out.reserve(decomposed.size());
-    for (char32_t code : decomposed.toUcs4()) {
-        if (QChar::category(code) == QChar::Mark_NonSpacing)
-            continue;
-        out += code < 128 ? QChar(static_cast<char16_t>(code)) : QChar('?');
-    }
-    return out;
-}
-
 ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId, const Json& order,
                           const QString& rawJson, const QString& fuso, const LogFn& log) {
     ImportOutcome outcome;

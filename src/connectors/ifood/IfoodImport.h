@@ -5,6 +5,7 @@
 // row stays "X", and the next poll imports the order again.
 
 #include "store/OrderWriter.h"
+#include "store/TextHelpers.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -32,8 +33,6 @@ ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId,
                           const nlohmann::ordered_json& order, const QString& rawJson,
                           const QString& fuso, const LogFn& log);
 
-// Accents to their base letters, anything else outside 7-bit ASCII to "?", as the point of
-// sale's printers expect the iFood texts.
-QString toAscii(const QString& text);
+using vornic::toAscii;
 
 } // namespace vornic::ifood

@@ -86,16 +86,12 @@ template <typename F> void DeskView::request(F f) {
 }
 
 void DeskView::choose(qlonglong cod) {
-    if (cod == requestedCod_) // a press and the highlight moving announce the same choice
-        return;
-    requestedCod_ = cod;
+    // Also for the order shown: its details are read again and the new-order sound stops.
     request([&desk = desk_, cod] { desk.DetalhesPedido(cod); });
 }
 
 void DeskView::showDetails(const OrderDetails& d) {
     shownCod_ = d.found ? d.cod : 0;
-    if (!d.found)
-        requestedCod_ = 0;
     details_->showDetails(d);
     if (d.found)
         cancel_->setOrder(d.cod, d.codPedido, d.plataforma);
@@ -103,7 +99,6 @@ void DeskView::showDetails(const OrderDetails& d) {
 
 void DeskView::clearDetails() {
     shownCod_ = 0;
-    requestedCod_ = 0;
     details_->clear();
 }
 

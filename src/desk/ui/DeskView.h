@@ -61,8 +61,7 @@ private:
     TfrmCancelamento* cancel_ = nullptr;
     QMenu* menu_ = nullptr;
     Question ask_;
-    qlonglong shownCod_ = 0;     // CodMovPlataforma as the window last heard it
-    qlonglong requestedCod_ = 0; // the details asked for last
+    qlonglong shownCod_ = 0; // CodMovPlataforma as the window last heard it
 };
 
 } // namespace vornic

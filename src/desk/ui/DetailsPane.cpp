@@ -1,5 +1,7 @@
 #include "desk/ui/DetailsPane.h"
 
+#include "desk/DeskFormat.h"
+
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -245,7 +247,7 @@ void DetailsPane::clear() {
     notes_->clear();
     payments_->clear();
     for (QLabel* total : {lbSubTotal_, lbTaxaEntrega_, lbDescontos_, lbTotalPagar_, lbTroco_})
-        total->setText("0,00");
+        total->setText(groupedNumber(0, 2));
     // The rows go too: a cleared pane shows no line of the previous order.
     items_->setRowCount(0);
 }

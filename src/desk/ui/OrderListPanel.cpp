@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -50,7 +51,9 @@ OrderListPanel::OrderListPanel(QWidget* parent) : QWidget(parent) {
     list_->setMinimumWidth(330);
     layout->addWidget(list_, 1);
 
-    connect(list_, &QListView::pressed, this, &OrderListPanel::choose);
+    // A click on another entry moves the highlight, which chooses it; a click on the entry
+    // already highlighted moves nothing and is seen by the filter.
+    list_->viewport()->installEventFilter(this);
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { choose(current); });
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -159,6 +162,16 @@ void OrderListPanel::select(qlonglong cod) {
     selecting_ = true;
     list_->setCurrentIndex(model_->index(row));
     selecting_ = false;
+}
+
+bool OrderListPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = list_->indexAt(press->position().toPoint());
+        if (press->button() == Qt::LeftButton && index.isValid() && index == list_->currentIndex())
+            choose(index);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OrderListPanel::choose(const QModelIndex& index) {

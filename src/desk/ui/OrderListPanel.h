@@ -42,9 +42,12 @@ public:
 
 signals:
     void viewRequested(const QString& view);
-    void entryChosen(qlonglong cod);
+    void entryChosen(qlonglong cod); // also for the entry already shown: its details again
     void entryOpened(qlonglong cod); // double click
     void contextMenuRequested(qlonglong codUnderCursor, const QPoint& globalPos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
