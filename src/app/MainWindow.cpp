@@ -52,7 +52,7 @@ TfrmInicial::TfrmInicial(Engine& engine, QWidget* parent) : QMainWindow(parent),
     setCentralWidget(central);
     desk_ = new DeskView(engine_, listArea_, detailsArea_, this);
     desk_->details()->addAcceptButton(btAceitarAuto_); // under the details pane
-    connect(desk_, &DeskView::logsRequested, this, &TfrmInicial::logsRequested);
+    connect(desk_, &DeskView::orderLogsRequested, this, &TfrmInicial::orderLogsRequested);
     statusBar()->addPermanentWidget(buildStatusBar(), 1);
     statusBar()->setSizeGripEnabled(false);
 

@@ -34,6 +34,7 @@ public:
 
 signals:
     void logsRequested();
+    void orderLogsRequested(const QString& platform);
     void settingsRequested();
     void jsonTestRequested();
 

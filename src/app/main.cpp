@@ -32,6 +32,11 @@ int runWindows(Engine& engine, const CommandLine& cl) {
     logs.setAttribute(Qt::WA_QuitOnClose, false); // closing the main window ends the program
     QObject::connect(&main, &TfrmInicial::logsRequested, &logs,
                      [&logs] { logs.showTab(LogList::Geral); });
+    QObject::connect(&main, &TfrmInicial::orderLogsRequested, &logs,
+                     [&logs, &engine](const QString& platform) {
+                         // Descriptors do not change once the Engine runs.
+                         logs.showOrderLogs(engine.connectors().find(platform));
+                     });
     main.showMaximized();
     engine.start();
     QApplication::exec();

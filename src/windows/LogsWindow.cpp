@@ -219,6 +219,23 @@ void TfrmLogs::showTab(LogList tab) {
     raise();
 }
 
+void TfrmLogs::showOrderLogs(const Connector* platform) {
+    if (!platform) {
+        showTab(LogList::Geral);
+        return;
+    }
+    const PlatformDescriptor& d = platform->descriptor();
+    showTab(d.logList);
+    QWidget* pane = d.fetchesOrderAgain && json_.count(d.jsonPane) ? json_.at(d.jsonPane) : nullptr;
+    for (QWidget* w = pane; w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget()
+                                                                     : nullptr);
+            sub && sub != tabs_) {
+            sub->setCurrentWidget(w);
+            break;
+        }
+}
+
 void TfrmLogs::appendLine(LogList list, const QString& line) {
     // A whole marketplace answer in one line would make the list grow without bound in memory:
     // the view shows the start of long lines (the JSON panes hold the documents).

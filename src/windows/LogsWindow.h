@@ -13,6 +13,10 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
+
+namespace vornic {
+class Connector;
+}
 class QTableWidget;
 
 namespace vornic {
@@ -25,6 +29,9 @@ public:
     explicit TfrmLogs(Engine& engine, QWidget* parent = nullptr);
 
     void showTab(LogList tab);
+    // The platform's tab, on the JSON pane its order documents fill when it fetches orders
+    // again; the general tab for an order without a connector.
+    void showOrderLogs(const Connector* platform);
 
     QTabWidget* tabs() const { return tabs_; }
     QPlainTextEdit* logView(LogList list) const { return logs_.at(list); }

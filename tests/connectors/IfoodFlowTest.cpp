@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -218,6 +219,12 @@ TEST(IfoodPoll, StatusRulesForKnownAndUnknownOrders) {
     EXPECT_TRUE(store.acked(unknownConcluded));
     EXPECT_EQ(value("select count(*) from ifoodmovimento where CODPEDIDO='nao-existe';"), 0);
     EXPECT_EQ(outcome.status.size(), 2);
+    // The one log line with " | " after the time.
+    EXPECT_FALSE(store.engine.logs()
+                     .lines(LogList::IF)
+                     .filter(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d \\| "
+                                                "\\(Inclusão de Pedidos\\) \\| Pedido "))
+                     .isEmpty());
     EXPECT_EQ(value("select IDPEDIDO from ifoodmovimento where CODPEDIDO=:k;",
                     QString::fromStdString(c)).toString().toStdString(), confirmedA);
 }

@@ -428,7 +428,7 @@ TEST_F(DeskWindowTest, DoubleClickShowsTheLogsAndFetchesIfoodAndDeliveryDiretoOr
     const qlonglong ifood = addAcceptableOrder("IF", {{"CODPEDIDO", "if-json"}});
     const qlonglong uber = addAcceptableOrder("UE", {{"CODPEDIDO", "ue-json"}});
     start(2);
-    QSignalSpy logs(window_.get(), &TfrmInicial::logsRequested);
+    QSignalSpy logs(window_.get(), &TfrmInicial::orderLogsRequested);
     for (qlonglong cod : {ifood, uber}) {
         QListView* lv = list()->listView();
         const QRect rect = lv->visualRect(model()->index(model()->rowOf(cod)));
@@ -439,7 +439,9 @@ TEST_F(DeskWindowTest, DoubleClickShowsTheLogsAndFetchesIfoodAndDeliveryDiretoOr
     }
     settle();
     EXPECT_TRUE(waitFor([&] { return !fakes_["IF"]->calls().isEmpty(); }));
-    EXPECT_EQ(logs.size(), 2);
+    ASSERT_EQ(logs.size(), 2);
+    EXPECT_EQ(logs.at(0).at(0).toString(), "IF"); // the logs window opens on its tab
+    EXPECT_EQ(logs.at(1).at(0).toString(), "UE");
     EXPECT_EQ(fakes_["IF"]->calls(), QStringList({"json if-json"}));
     EXPECT_TRUE(fakes_["UE"]->calls().isEmpty());
 }

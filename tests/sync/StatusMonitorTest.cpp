@@ -1,6 +1,9 @@
 #include "sync/StatusMonitor.h"
 
+#include "desk/OrderDesk.h"
 #include "sync/MonitorFixture.h"
+
+#include <QSignalSpy>
 
 #include <algorithm>
 
@@ -193,4 +196,24 @@ TEST_F(Monitor, PlatformsWithoutAConcludedActionAreFinishedAndArchived) {
                   0);
         EXPECT_EQ(fake->calls().filter("concluded").size(), code == "MC" ? 1 : 0);
     }
+}
+
+// The details pane never shows a finished order, and is not blanked under the operator while it
+// shows an open one.
+TEST_F(Monitor, TheDetailsPaneIsClearedOnlyWhenItsOrderFinishes) {
+    addConnector("IF");
+    const qlonglong open = addOrder("aberto", "IF", "A");
+    const qlonglong closing = addOrder("fechando", "IF", "T");
+    addPayment(closing, "Crédito");
+    addSale("fechando", "T", "T", "N");
+    QSignalSpy cleared(&engine.desk(), &OrderDesk::detailsCleared);
+    engine.desk().DetalhesPedido(open);
+    pass();
+    EXPECT_EQ(orderStatus("fechando"), ""); // archived
+    EXPECT_TRUE(cleared.isEmpty());
+
+    addSale("aberto", "T", "T", "N");
+    addPayment(open, "Crédito");
+    pass();
+    EXPECT_EQ(cleared.size(), 1);
 }

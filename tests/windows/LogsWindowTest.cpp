@@ -1,4 +1,5 @@
 #include "app/Engine.h"
+#include "support/FakeConnector.h"
 #include "support/TempDir.h"
 #include "windows/LogsWindow.h"
 
@@ -95,4 +96,22 @@ TEST(LogsWindow, PollingRowClickFillsTheOrderCodeAndConfirmarStatusSendsIt) {
     QTRY_VERIFY_WITH_TIMEOUT(
         logs.logView(LogList::IF)->toPlainText().contains("Plataforma não disponível"), 5000);
     engine.stop();
+}
+
+// A double click on an order: the logs window opens on its platform's tab, on the JSON pane
+// the fetch fills when the platform fetches orders again; without a connector, on "Geral".
+TEST(LogsWindow, AnOrdersLogsOpenOnItsPlatformsTab) {
+    Engine engine;
+    auto& ifood = test::FakeConnector::add(engine.connectors(), "IF");
+    auto& uber = test::FakeConnector::add(engine.connectors(), "UE");
+    TfrmLogs logs(engine);
+    auto* ifoodJson = logs.findChild<QPlainTextEdit*>("MemoJSonPedidoIF");
+    ASSERT_NE(ifoodJson, nullptr);
+    logs.showOrderLogs(&ifood);
+    EXPECT_EQ(logs.tabs()->currentIndex(), 1); // "IFood"
+    EXPECT_TRUE(ifoodJson->isVisible());
+    logs.showOrderLogs(&uber);
+    EXPECT_EQ(logs.tabs()->tabText(logs.tabs()->currentIndex()), "Uber Eats");
+    logs.showOrderLogs(nullptr);
+    EXPECT_EQ(logs.tabs()->currentIndex(), 0);
 }

@@ -67,7 +67,9 @@ DeskView::DeskView(Engine& engine, QWidget* listArea, QWidget* detailsArea, QWid
     connect(list_, &OrderListPanel::entryChosen, this, &DeskView::choose);
     connect(list_, &OrderListPanel::entryOpened, this, [this](qlonglong cod) {
         request([&desk = desk_, cod] { desk.MostrarJsonPedido(cod); });
-        emit logsRequested();
+        const int row = list_->model()->rowOf(cod);
+        const OrderEntry* entry = list_->model()->entryAt(row);
+        emit orderLogsRequested(entry ? entry->plataforma : QString());
     });
     connect(list_, &OrderListPanel::contextMenuRequested, this,
             [this](qlonglong cod, const QPoint& at) { contextMenuFor(cod)->popup(at); });

@@ -45,7 +45,8 @@ public:
     void deleteOrder(qlonglong cod);
 
 signals:
-    void logsRequested(); // a double click on an order shows the logs window
+    // A double click on an order shows the logs window on its platform's tab.
+    void orderLogsRequested(const QString& platform);
 
 private:
     template <typename F> void request(F f);
