@@ -49,6 +49,7 @@ function(rank_of layer out)
   endif()
 endfunction()
 
+get_filename_component(SRC "${SRC}" ABSOLUTE)
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.cpp ${SRC}/*.h)
 set(errors "")
 foreach(file ${files})
