@@ -8,6 +8,7 @@
 #include "support/FakeConnector.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
+#include "support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -104,11 +105,7 @@ protected:
 
     // Waits (bounded) until done() holds.
     static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms)
-            QTest::qWait(5);
-        return done();
+        return test::waitUntil(done, ms);
     }
 
     QStringList calls(const QString& kind) const { return recorder.calls().filter(kind + " "); }

@@ -12,6 +12,7 @@
 #include "support/FakeHttp.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
+#include "support/Wait.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -26,11 +27,7 @@ using namespace vornic::test;
 namespace {
 
 bool eventually(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(5);
-    return done();
+    return waitUntil(done, ms);
 }
 
 QString value(const QString& statement, const QVariant& key) {

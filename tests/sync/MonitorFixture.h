@@ -8,6 +8,7 @@
 #include "store/Sql.h"
 #include "support/FakeConnector.h"
 #include "support/TestDatabase.h"
+#include "support/Wait.h"
 #include "sync/StatusMonitor.h"
 
 #include <QElapsedTimer>
@@ -17,14 +18,6 @@
 
 namespace vornic::test {
 
-// Processes events until done() holds or 10 s have passed.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(5);
-    return done();
-}
 
 class MonitorFixture : public ::testing::Test {
 protected:
