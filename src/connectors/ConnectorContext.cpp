@@ -18,6 +18,10 @@ void ConnectorContext::log(const QString& message, const QString& separator) con
     logs_.add(descriptor_.logList, message, separator);
 }
 
+void ConnectorContext::logOn(LogList list, const QString& message) const {
+    logs_.add(list, message);
+}
+
 void ConnectorContext::logGeral(const QString& message) const {
     logs_.add(LogList::Geral, message);
 }

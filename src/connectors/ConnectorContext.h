@@ -63,6 +63,8 @@ public:
     // A line on the platform's own list, or on the general one.
     void log(const QString& message, const QString& separator = " - ") const;
     void logGeral(const QString& message) const;
+    // A line on another platform's list, for the few lines the logs window shows elsewhere.
+    void logOn(LogList list, const QString& message) const;
     NameValueList& tokens() const { return tokens_; }
     JobRunner& jobs() const { return jobs_; }
     OrderSink& orders() const { return orders_; }
