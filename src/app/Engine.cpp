@@ -198,9 +198,11 @@ void Engine::showPlatformIndicator(const QString& code, bool connected) {
 // --- the marketplaces' order sink ------------------------------------------------------
 
 void Engine::orderImported(qlonglong cod, bool scheduled) {
+    // Listed first: the entry then shows that it is being accepted until the marketplace
+    // answers.
+    desk_->AddPedido(cod);
     if (IniSwitchOn("GERAL", "ACEITARPEDIDOAUTO"))
         desk_->AceitarPedido(cod, true);
-    desk_->AddPedido(cod);
     if (scheduled)
         desk_->AlertaAgendamento(true);
 }
