@@ -113,14 +113,17 @@ void expectImportable(const std::string& name, const json& order) {
                      number(total, "subTotal") + number(total, "deliveryFee") + fees - benefits));
 
     const json& address = member(member(order, "delivery"), "deliveryAddress");
-    if (member(order, "orderType") == "DELIVERY")
+    if (member(order, "orderType") == "DELIVERY") {
         for (const char* name :
              {"streetName", "streetNumber", "neighborhood", "city", "state", "postalCode"})
             EXPECT_TRUE(hasText(address, name)) << name;
-    if (member(order, "orderTiming") == "SCHEDULED")
+    }
+    if (member(order, "orderTiming") == "SCHEDULED") {
         EXPECT_TRUE(hasText(member(order, "schedule"), "deliveryDateTimeEnd"));
-    if (member(order, "orderType") == "INDOOR")
+    }
+    if (member(order, "orderType") == "INDOOR") {
         EXPECT_TRUE(hasText(member(order, "indoor"), "mode"));
+    }
 }
 
 bool anyItem(const json& order, const std::function<bool(const json&)>& test) {

@@ -72,9 +72,11 @@ protected:
             const QString code = info.code;
             if (except.contains(code))
                 continue;
-            engine.scheduler().registerPlatform(
-                PlatformTicks{info.id, [this, code] { recorder.add("token " + code); },
-                              [this, code] { recorder.add("poll " + code); }});
+            PlatformTicks ticks{};
+            ticks.platform = info.id;
+            ticks.token = [this, code] { recorder.add("token " + code); };
+            ticks.poll = [this, code] { recorder.add("poll " + code); };
+            engine.scheduler().registerPlatform(ticks);
         }
     }
 
@@ -212,7 +214,8 @@ TEST_F(SchedulerTest, ASlowGuardedPollIsNotStartedTwice) {
     std::atomic<bool> throwNext{false};
     QThread* doneThread = nullptr;
     bool busyInDone = true;
-    PlatformTicks ifood{Platform::IF, {}, {}};
+    PlatformTicks ifood{};
+    ifood.platform = Platform::IF;
     ifood.pollBusyFlag = true;
     ifood.pollJob = [&] {
         ++ifoodStarts;
@@ -225,7 +228,8 @@ TEST_F(SchedulerTest, ASlowGuardedPollIsNotStartedTwice) {
         busyInDone = engine.scheduler().pollBusy(Platform::IF);
         recorder.add("done IF");
     };
-    PlatformTicks direto{Platform::DD, {}, {}};
+    PlatformTicks direto{};
+    direto.platform = Platform::DD;
     direto.pollJob = [&] { ++directoStarts; };
     engine.scheduler().registerPlatform(ifood);
     engine.scheduler().registerPlatform(direto);
@@ -259,7 +263,8 @@ TEST_F(SchedulerTest, TokenJobsRunOnThePoolEveryTickWithTheirCompletion) {
     writeSettings(switches("DM"));
     QThread* jobThread = nullptr;
     QThread* doneThread = nullptr;
-    PlatformTicks uber{Platform::UE, {}, {}};
+    PlatformTicks uber{};
+    uber.platform = Platform::UE;
     uber.tokenJob = [&] {
         jobThread = QThread::currentThread();
         recorder.add("job UE");
@@ -290,13 +295,15 @@ TEST_F(SchedulerTest, TimersRunAtTheScaledRhythmOnceTheDatabaseAnswered) {
     writeSettings(switches("DM") + "[CONFIG]\nTIMERCHECAGEMPEDIDO=1\n", &database);
     QElapsedTimer clock;
     std::atomic<qint64> firstPoll{-1};
-    engine.scheduler().registerPlatform(
-        PlatformTicks{Platform::IF, [this] { recorder.add("token IF"); },
-                      [&] {
-                          qint64 none = -1;
-                          firstPoll.compare_exchange_strong(none, clock.elapsed());
-                          recorder.add("poll IF");
-                      }});
+    PlatformTicks ifood{};
+    ifood.platform = Platform::IF;
+    ifood.token = [this] { recorder.add("token IF"); };
+    ifood.poll = [&] {
+        qint64 none = -1;
+        firstPoll.compare_exchange_strong(none, clock.elapsed());
+        recorder.add("poll IF");
+    };
+    engine.scheduler().registerPlatform(ifood);
     clock.start();
     start();
     ASSERT_TRUE(

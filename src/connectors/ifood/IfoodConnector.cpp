@@ -287,7 +287,8 @@ void registerIfood(Engine& engine) {
     auto connector = std::make_unique<IfoodConnector>(engine);
     IfoodConnector* ifood = connector.get();
     engine.registerConnector(std::move(connector));
-    PlatformTicks ticks{Platform::IF, {}, {}};
+    PlatformTicks ticks{};
+    ticks.platform = Platform::IF;
     ticks.tokenJob = [ifood] { ifood->tokenJob(); };
     ticks.pollJob = [ifood] {
         ifood->lastOutcome_ = {}; // a job that throws announces nothing
