@@ -6,11 +6,12 @@ namespace vornic::sandbox {
 
 IfoodSandbox::IfoodSandbox(unsigned seed) : orders_(seed, FakeIfood::kMerchantId) {}
 
-void IfoodSandbox::start(int port, const FakeOptions& options) {
+int IfoodSandbox::start(int port, const FakeOptions& options) {
     fake_.start(port);
     if (options.failRate > 0)
         fake_.setFailRate(options.failRate, options.seed, std::chrono::milliseconds(2000));
     fake_.setEventTtl(std::chrono::seconds(options.eventTtlSeconds));
+    return fake_.port();
 }
 
 // The store is linked as the operator would link it in the settings window: a user code
