@@ -35,7 +35,7 @@ QString IfoodSandbox::iniLines() const {
 
 QString IfoodSandbox::placeOrder(QString& description) {
     const auto order = orders_.next();
-    const QString id = QString::fromStdString(fake_.addOrder(order));
+    QString id = QString::fromStdString(fake_.addOrder(order));
     description = QString::fromStdString(order["customer"]["name"].get<std::string>()) +
                   QString(", R$ %1").arg(order["total"]["orderAmount"].get<double>(), 0, 'f', 2) +
                   (order["orderTiming"] == "SCHEDULED" ? ", agendado" : "");

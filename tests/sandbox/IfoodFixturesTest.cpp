@@ -237,11 +237,13 @@ TEST(IfoodFixtures, TogetherCoverTheListedCases) {
              if (!name.is_string())
                  return false;
              const std::string& text = name.get_ref<const std::string&>();
-             return text.find('\'') != std::string::npos && text.find("\xC3") != std::string::npos;
+             return text.find('\'') != std::string::npos && text.find('\xC3') != std::string::npos;
          }},
     };
-    for (const auto& [what, test] : cases)
+    for (const auto& c : cases) {
+        const auto& test = c.second;
         EXPECT_TRUE(std::any_of(fixtures.begin(), fixtures.end(),
                                 [&test](const Fixture& f) { return test(f.document); }))
-            << "no fixture covers: " << what;
+            << "no fixture covers: " << c.first;
+    }
 }

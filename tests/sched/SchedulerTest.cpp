@@ -33,7 +33,7 @@ public:
         QMutexLocker lock(&mutex_);
         return calls_;
     }
-    int count(const QString& call) const { return calls().count(call); }
+    int count(const QString& call) const { return int(calls().count(call)); }
     void clear() {
         QMutexLocker lock(&mutex_);
         calls_.clear();

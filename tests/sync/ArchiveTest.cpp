@@ -112,7 +112,7 @@ TEST_F(Archive, ClosedOrdersAreConcludedCopiedWholeAndDeleted) {
           QString("Transferido para tabela ifoodpagamentosAM e deletado da ifoodpagamentos o "
                   "registro CODMOV=%1")
               .arg(o.cod)}) {
-        const int at =
+        const qsizetype at =
             lines.indexOf(QRegularExpression(".* - " + QRegularExpression::escape(note) + "$"));
         ASSERT_GT(at, 0) << note.toStdString();
         EXPECT_TRUE(lines[at - 1].endsWith(" - " + QString(36, '*')));
