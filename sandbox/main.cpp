@@ -12,7 +12,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
-
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -45,16 +44,15 @@ Options parse(const QCoreApplication& app) {
     QCommandLineParser p;
     p.setApplicationDescription("Fake marketplaces and a point-of-sale simulator for Vornic.");
     p.addHelpOption();
-    const QCommandLineOption port("port", "First port of the fakes (the services use the next).",
-                                  "port", "18080");
+    const QCommandLineOption port(
+        "port", "First port of the fakes (the services use the next; 0: free ports).", "port",
+        "18080");
     const QCommandLineOption rate("orders-per-minute", "New orders per minute.", "n", "2");
     const QCommandLineOption seed("seed", "Seed of the order generator.", "seed", "1");
     const QCommandLineOption delay("pos-delay", "Seconds between the sale's steps.", "s", "20");
-    const QCommandLineOption fail("fail-rate", "Share of marketplace answers that fail.", "r",
-                                  "0");
+    const QCommandLineOption fail("fail-rate", "Share of marketplace answers that fail.", "r", "0");
     const QCommandLineOption max("max-orders", "Stop placing orders after this many.", "n", "-1");
-    const QCommandLineOption ttl("event-ttl", "Seconds an unacknowledged event lives.", "s",
-                                 "600");
+    const QCommandLineOption ttl("event-ttl", "Seconds an unacknowledged event lives.", "s", "600");
     const QCommandLineOption ini("write-ini", "Append the Setup.ini lines for the fakes to file.",
                                  "file");
     const QCommandLineOption dbPort("db-port", "Point-of-sale database port.", "port",
@@ -92,12 +90,15 @@ int main(int argc, char** argv) {
     FakeServices services;
     QString ini;
     try {
+        // Port 0: every fake takes a free port, so runs side by side cannot collide.
         int port = o.port;
         for (auto& m : marketplaces) {
-            m->start(port++, FakeOptions{o.failRate, o.seed, o.eventTtl});
+            const int bound = m->start(port, FakeOptions{o.failRate, o.seed, o.eventTtl});
+            if (port > 0)
+                ++port;
             m->linkStore(db::connection());
             ini += m->iniLines();
-            say("sandbox: " + m->name() + " em http://127.0.0.1:" + QString::number(port - 1));
+            say("sandbox: " + m->name() + " em http://127.0.0.1:" + QString::number(bound));
         }
         services.start(port);
         ini += "[ENDPOINTS]\nCONFIGREMOTA=" + QString::fromStdString(services.baseUrl()) + "\n";

@@ -6,11 +6,12 @@ namespace vornic::sandbox {
 
 IfoodSandbox::IfoodSandbox(unsigned seed) : orders_(seed, FakeIfood::kMerchantId) {}
 
-void IfoodSandbox::start(int port, const FakeOptions& options) {
+int IfoodSandbox::start(int port, const FakeOptions& options) {
     fake_.start(port);
     if (options.failRate > 0)
         fake_.setFailRate(options.failRate, options.seed, std::chrono::milliseconds(2000));
     fake_.setEventTtl(std::chrono::seconds(options.eventTtlSeconds));
+    return fake_.port();
 }
 
 // The store is linked as the operator would link it in the settings window: a user code
@@ -34,7 +35,7 @@ QString IfoodSandbox::iniLines() const {
 
 QString IfoodSandbox::placeOrder(QString& description) {
     const auto order = orders_.next();
-    const QString id = QString::fromStdString(fake_.addOrder(order));
+    QString id = QString::fromStdString(fake_.addOrder(order));
     description = QString::fromStdString(order["customer"]["name"].get<std::string>()) +
                   QString(", R$ %1").arg(order["total"]["orderAmount"].get<double>(), 0, 'f', 2) +
                   (order["orderTiming"] == "SCHEDULED" ? ", agendado" : "");

@@ -10,7 +10,7 @@ class IfoodSandbox : public SandboxMarketplace {
 public:
     explicit IfoodSandbox(unsigned seed);
     QString name() const override { return "iFood"; }
-    void start(int port, const FakeOptions& options) override;
+    int start(int port, const FakeOptions& options) override;
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;
     QString placeOrder(QString& description) override;

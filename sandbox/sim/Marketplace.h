@@ -19,7 +19,8 @@ class SandboxMarketplace {
 public:
     virtual ~SandboxMarketplace() = default;
     virtual QString name() const = 0;
-    virtual void start(int port, const FakeOptions& options) = 0;
+    // Serves on 127.0.0.1:port (0: a free port); returns the port.
+    virtual int start(int port, const FakeOptions& options) = 0;
     // Writes the store's identifiers and credentials into configplataformas.
     virtual void linkStore(const QSqlDatabase& db) = 0;
     // "[SECTION]\nKEY=value\n" lines: the [ENDPOINTS] overrides and the platform's switch.

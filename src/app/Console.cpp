@@ -5,7 +5,8 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-
+#include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,9 +17,9 @@ namespace vornic {
 namespace {
 
 const char* tabName(LogList list) {
-    static const char* names[kLogListCount] = {"Geral", "IFood",     "DeliveryDireto", "AnotaAi",
-                                               "DeliveryMuch", "UberEats", "MeuPedido",
-                                               "AmoDelivery",  "AiqFome",  "ParvelaDelivery"};
+    static const char* names[kLogListCount] = {
+        "Geral",    "IFood",     "DeliveryDireto", "AnotaAi", "DeliveryMuch",
+        "UberEats", "MeuPedido", "AmoDelivery",    "AiqFome", "ParvelaDelivery"};
     return names[static_cast<int>(list)];
 }
 
@@ -31,15 +32,19 @@ void onSignal(int) {
 
 } // namespace
 
-Console::Console(Engine& engine, QObject* parent) : QObject(parent) {
+Console::Console(Engine& engine, QObject* parent, int repeatWindowMs)
+    : QObject(parent), repeatWindowMs_(repeatWindowMs), flushTimer_(new QTimer(this)) {
+    clock_.start();
+    flushTimer_->setInterval(std::max(10, repeatWindowMs_ / 4));
+    connect(flushTimer_, &QTimer::timeout, this, [this] { flushRepeats(false); });
     connect(&engine.logs(), &LogBook::lineAdded, this, [this](LogList list, const QString& line) {
         print(QString("[%1] %2").arg(tabName(list), line));
     });
     connect(&engine, &Engine::operatorMessage, this,
-            [this](const QString& text) { print("[Mensagem] " + text); });
+            [this](const QString& text) { message("[Mensagem] " + text); });
     connect(&engine.desk(), &OrderDesk::boxRequested, this,
             [this](const QString& title, const QString& text) {
-                print("[Mensagem] " + title + ": " + text);
+                message("[Mensagem] " + title + ": " + text);
             });
     connect(&engine, &Engine::trayAlert, this, [this](const QString& title, const QString& text) {
         print("[Alerta] " + title + ": " + text);
@@ -49,6 +54,44 @@ Console::Console(Engine& engine, QObject* parent) : QObject(parent) {
                   .arg(s.versionLabel, s.serverLabel, s.checkIntervalLabel,
                        s.autoAccept ? "Ativado" : "Desativado"));
     });
+}
+
+Console::~Console() {
+    flushRepeats(true);
+}
+
+void Console::message(const QString& line) {
+    auto it = repeats_.find(line);
+    if (it != repeats_.end()) {
+        ++it->second.count;
+        return;
+    }
+    print(line);
+    repeats_[line] = Repeats{clock_.elapsed(), 0};
+    if (!flushTimer_->isActive())
+        flushTimer_->start();
+}
+
+void Console::flushRepeats(bool all) {
+    const qint64 now = clock_.elapsed();
+    for (auto it = repeats_.begin(); it != repeats_.end();) {
+        if (!all && now - it->second.since < repeatWindowMs_) {
+            ++it;
+        } else if (it->second.count > 0) {
+            const int n = it->second.count;
+            print(
+                QString("%1 (repetida %2 %3)").arg(it->first).arg(n).arg(n == 1 ? "vez" : "vezes"));
+            // Still coming: the next count follows a window later.
+            it->second = Repeats{now, 0};
+            ++it;
+        } else {
+            it = repeats_.erase(it);
+        }
+    }
+    if (all)
+        repeats_.clear();
+    if (repeats_.empty())
+        flushTimer_->stop();
 }
 
 void Console::print(const QString& text) {

@@ -2,9 +2,9 @@
 
 #include "app/Alerts.h"
 #include "app/Icons.h"
+#include "app/ui/MessageBoxes.h"
 #include "desk/ui/DeskView.h"
 #include "desk/ui/DetailsPane.h"
-#include "desk/ui/ShowBox.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -34,6 +34,7 @@ TfrmInicial::TfrmInicial(Engine& engine, QWidget* parent) : QMainWindow(parent),
     setWindowIcon(Icons::logo());
     resize(1015, 758);
     alerts_ = new Alerts(this);
+    messages_ = new MessageBoxes(this);
 
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
@@ -51,6 +52,9 @@ TfrmInicial::TfrmInicial(Engine& engine, QWidget* parent) : QMainWindow(parent),
     layout->addWidget(body, 1);
     setCentralWidget(central);
     desk_ = new DeskView(engine_, listArea_, detailsArea_, this);
+    desk_->setBoxShower([this](const QString& title, const QString& text, const QString& kind) {
+        messages_->show(text, title, kind);
+    });
     desk_->details()->addAcceptButton(btAceitarAuto_); // under the details pane
     connect(desk_, &DeskView::orderLogsRequested, this, &TfrmInicial::orderLogsRequested);
     statusBar()->addPermanentWidget(buildStatusBar(), 1);
@@ -66,7 +70,7 @@ TfrmInicial::TfrmInicial(Engine& engine, QWidget* parent) : QMainWindow(parent),
     connect(&engine_, &Engine::trayAlert, alerts_, &Alerts::ShowAlertaTray);
     connect(&engine_, &Engine::playSound, alerts_, &Alerts::PlaySom);
     connect(&engine_, &Engine::operatorMessage, this,
-            [this](const QString& text) { ShowBox(this, text, "Vornic", "!"); });
+            [this](const QString& text) { messages_->show(text, "Vornic", "!"); });
     askClose_ = [this] {
         return QMessageBox::question(this, "Confirmação", "Deseja realmente fechar o Programa?",
                                      QMessageBox::Yes | QMessageBox::No,

@@ -1,11 +1,11 @@
 #pragma once
 // TfrmInicial: the main window's chrome (header, status bar, auto-accept button) over the
-// Engine, with the order desk in its body. It shows what the Engine announces and queues the operator's requests to it.
+// Engine, with the order desk in its body. It shows what the Engine announces and queues the
+// operator's requests to it.
 
 #include "app/Engine.h"
 
 #include <QMainWindow>
-
 #include <functional>
 #include <map>
 
@@ -16,6 +16,7 @@ namespace vornic {
 
 class Alerts;
 class DeskView;
+class MessageBoxes;
 
 class TfrmInicial : public QMainWindow {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     QWidget* detailsArea() const { return detailsArea_; }
     Alerts* alerts() const { return alerts_; }
     DeskView* desk() const { return desk_; }
+    // The operator's messages and the desk's boxes, one box per distinct message.
+    MessageBoxes* messages() const { return messages_; }
 
 signals:
     void logsRequested();
@@ -60,6 +63,7 @@ private:
 
     Engine& engine_;
     Alerts* alerts_ = nullptr;
+    MessageBoxes* messages_ = nullptr;
     DeskView* desk_ = nullptr;
     QLabel* logo_ = nullptr;
     QPushButton* btAceitarAuto_ = nullptr;

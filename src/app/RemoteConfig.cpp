@@ -11,7 +11,7 @@ QString configValue(const QString& text, const QString& key) {
     const QStringList lines = text.split('\n');
     for (QString line : lines) {
         line = line.trimmed();
-        const int eq = line.indexOf('=');
+        const qsizetype eq = line.indexOf('=');
         if (eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
             return line.mid(eq + 1).trimmed();
     }

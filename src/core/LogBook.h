@@ -21,8 +21,8 @@ public:
     static constexpr int kMaxLines = 20000;
     // Lines can be whole marketplace answers: each list also keeps at most this many characters,
     // and a single line at most kMaxLineChars (the rest is cut and marked).
-    static constexpr qsizetype kMaxChars = 4 * 1024 * 1024;
-    static constexpr qsizetype kMaxLineChars = 64 * 1024;
+    static constexpr qsizetype kMaxChars = qsizetype{4} * 1024 * 1024;
+    static constexpr qsizetype kMaxLineChars = qsizetype{64} * 1024;
 
     using QObject::QObject;
 

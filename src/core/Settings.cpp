@@ -73,7 +73,7 @@ int IniPositiveInt(const QString& section, const QString& key, int fallback) {
 }
 
 QString IniDefault(const QString& section, const QString& key, const QString& value) {
-    const QString current = LerIni(section, key);
+    QString current = LerIni(section, key);
     if (!current.isEmpty())
         return current;
     GravaIni(section, key, value);

@@ -123,7 +123,10 @@ HttpResponse send(const HttpRequest& request) {
     bool hasExpect = false;
     for (const auto& [name, value] : request.headers) {
         hasExpect = hasExpect || equalsNoCase(name, "Expect");
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        // "Name;" sends a header with an empty value; "Name:" would drop it.
+        std::string line = name;
+        line += value.empty() ? ";" : ": ";
+        line += value;
         headerList.reset(curl_slist_append(headerList.release(), line.c_str()));
     }
     if (!hasExpect) // no "100-continue" round trip on larger bodies

@@ -41,8 +41,13 @@ double Dataset::number(size_t i, const std::string& field) const {
 
 void Dataset::flatten(Row& row, const std::string& prefix, const nlohmann::ordered_json& value) {
     if (value.is_object() && !value.empty()) {
-        for (const auto& [key, member] : value.items())
-            flatten(row, prefix.empty() ? key : prefix + "." + key, member);
+        for (const auto& [key, member] : value.items()) {
+            std::string path = prefix;
+            if (!path.empty())
+                path += '.';
+            path += key;
+            flatten(row, path, member);
+        }
         return;
     }
     row[prefix] = value;

@@ -206,7 +206,7 @@ QWidget* TfrmLogs::buildActionPanel(const TabDef& def) {
         auto* button = new QPushButton(parts[0]);
         button->setObjectName("bt" + parts[1]);
         row->addWidget(button);
-        const QString name = parts[1];
+        const QString& name = parts[1];
         connect(button, &QPushButton::clicked, this,
                 [this, list, name, code] { emit manualAction(list, name, code->text().trimmed()); });
     }

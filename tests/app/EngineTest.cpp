@@ -173,7 +173,8 @@ TEST(Engine, AutoAcceptToggleWritesTheSwitch) {
 
 TEST(LogBook, BoundsHugeLinesAndTheCharactersOfAList) {
     LogBook book;
-    const QString body(200 * 1024, 'x'); // a marketplace answer far larger than a log line
+    // A marketplace answer far larger than a log line.
+    const QString body(qsizetype{200} * 1024, 'x');
     for (int i = 0; i < 100; ++i)
         book.add(LogList::IF, body);
     const QStringList lines = book.lines(LogList::IF);

@@ -13,7 +13,7 @@ using vornic::test::WorkDir;
 namespace {
 
 QProcess* startVornic(const WorkDir& dir, const QString& lockDir, QObject* parent,
-                      QStringList args = {"--headless"}) {
+                      const QStringList& args = {"--headless"}) {
     auto* p = new QProcess(parent);
     p->setWorkingDirectory(dir.path());
     auto env = QProcessEnvironment::systemEnvironment();

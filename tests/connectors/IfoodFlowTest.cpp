@@ -117,8 +117,9 @@ TEST(IfoodToken, AuthorizationCodeThenRefreshByTheHourRules) {
         const int before = store.tokenRequests();
         store.token();
         EXPECT_EQ(store.tokenRequests() - before, c.refresh ? 1 : 0) << c.hoursFromNow;
-        if (c.refresh)
+        if (c.refresh) {
             EXPECT_NEAR(QDateTime::currentDateTime().secsTo(storedExpiry()), 604800, 60);
+        }
         EXPECT_TRUE(store.ifood->client().connected());
     }
     const auto last = store.fake.requests();

@@ -10,10 +10,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 using namespace vornic;
 using vornic::test::TestDatabase;
@@ -43,12 +41,11 @@ TEST(EndToEnd, SandboxOrdersAreAcceptedReportedAndArchived) {
     WorkDir dir;
     dir.write("Setup.ini", database.iniSection() +
                                "[CONFIG]\nTIMERCHECAGEMPEDIDO=10\n[GERAL]\nACEITARPEDIDOAUTO=S\n");
-    const int port = 19000 + int(QCoreApplication::applicationPid() % 500) * 2;
     constexpr int kOrders = 3;
 
     QProcess sandbox;
     sandbox.start(VORNIC_SANDBOX_BINARY,
-                  {"--port", QString::number(port), "--orders-per-minute", "120", "--max-orders",
+                  {"--port", "0", "--orders-per-minute", "120", "--max-orders",
                    QString::number(kOrders), "--pos-delay", "1", "--db-port",
                    qEnvironmentVariable("VORNIC_TEST_DB_PORT"), "--db-name", database.name(),
                    "--write-ini", dir.file("Setup.ini")});

@@ -37,10 +37,10 @@ public:
             token = json::parse(response.body).value("accessToken", "");
         return response;
     }
-    net::HttpResponse get(const std::string& path, std::vector<net::Header> extra = {},
+    net::HttpResponse get(const std::string& path, const std::vector<net::Header>& extra = {},
                           std::chrono::milliseconds timeout = 5000ms) {
         auto request = withHeaders(net::HttpRequest::get(fake_.baseUrl() + path));
-        for (auto& [name, value] : extra)
+        for (const auto& [name, value] : extra)
             request.header(name, value);
         request.timeouts(2000ms, timeout);
         return net::send(request);
@@ -49,8 +49,8 @@ public:
         return net::send(
             withHeaders(net::HttpRequest::post(fake_.baseUrl() + path, body, "application/json")));
     }
-    net::HttpResponse poll(std::vector<net::Header> extra = {}) {
-        return get("/order/v1.0/events%3Apolling?groups=ORDER_STATUS", std::move(extra));
+    net::HttpResponse poll(const std::vector<net::Header>& extra = {}) {
+        return get("/order/v1.0/events%3Apolling?groups=ORDER_STATUS", extra);
     }
     net::HttpResponse ack(const std::string& eventId) {
         return post("/order/v1.0/events/acknowledgment", json::array({{{"id", eventId}}}).dump());
@@ -79,6 +79,7 @@ struct FakeIfoodTest : ::testing::Test {
 
 std::vector<std::string> fullCodes(const std::vector<FakeIfood::Event>& events) {
     std::vector<std::string> codes;
+    codes.reserve(events.size());
     for (const auto& event : events)
         codes.push_back(event.fullCode);
     return codes;
@@ -210,8 +211,8 @@ TEST_F(FakeIfoodTest, MerchantFilterHeaderLimitsTheEvents) {
     fake.addOrder(other);
     fake.addOrder(fixture("combos.json"));
 
-    auto count = [&](std::vector<net::Header> headers) {
-        auto answer = client.poll(std::move(headers));
+    auto count = [&](const std::vector<net::Header>& headers) {
+        auto answer = client.poll(headers);
         return answer.status == 200 ? json::parse(answer.body).size() : 0u;
     };
     EXPECT_EQ(count({}), 2u);

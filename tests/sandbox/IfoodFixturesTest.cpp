@@ -113,14 +113,17 @@ void expectImportable(const std::string& name, const json& order) {
                      number(total, "subTotal") + number(total, "deliveryFee") + fees - benefits));
 
     const json& address = member(member(order, "delivery"), "deliveryAddress");
-    if (member(order, "orderType") == "DELIVERY")
+    if (member(order, "orderType") == "DELIVERY") {
         for (const char* name :
              {"streetName", "streetNumber", "neighborhood", "city", "state", "postalCode"})
             EXPECT_TRUE(hasText(address, name)) << name;
-    if (member(order, "orderTiming") == "SCHEDULED")
+    }
+    if (member(order, "orderTiming") == "SCHEDULED") {
         EXPECT_TRUE(hasText(member(order, "schedule"), "deliveryDateTimeEnd"));
-    if (member(order, "orderType") == "INDOOR")
+    }
+    if (member(order, "orderType") == "INDOOR") {
         EXPECT_TRUE(hasText(member(order, "indoor"), "mode"));
+    }
 }
 
 bool anyItem(const json& order, const std::function<bool(const json&)>& test) {
@@ -234,11 +237,13 @@ TEST(IfoodFixtures, TogetherCoverTheListedCases) {
              if (!name.is_string())
                  return false;
              const std::string& text = name.get_ref<const std::string&>();
-             return text.find('\'') != std::string::npos && text.find("\xC3") != std::string::npos;
+             return text.find('\'') != std::string::npos && text.find('\xC3') != std::string::npos;
          }},
     };
-    for (const auto& [what, test] : cases)
+    for (const auto& c : cases) {
+        const auto& test = c.second;
         EXPECT_TRUE(std::any_of(fixtures.begin(), fixtures.end(),
                                 [&test](const Fixture& f) { return test(f.document); }))
-            << "no fixture covers: " << what;
+            << "no fixture covers: " << c.first;
+    }
 }

@@ -11,6 +11,7 @@
 #include "support/Wait.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -35,7 +36,7 @@ public:
         QMutexLocker lock(&mutex_);
         return calls_;
     }
-    int count(const QString& call) const { return calls().count(call); }
+    int count(const QString& call) const { return int(calls().count(call)); }
     void clear() {
         QMutexLocker lock(&mutex_);
         calls_.clear();
@@ -256,29 +257,33 @@ TEST_F(SchedulerTest, NothingRunsUntilTheDatabaseAnswered) {
 
 TEST_F(SchedulerTest, ASlowPollOrTokenIsNotStartedTwice) {
     writeSettings(switches("DM"));
-    QSemaphore release, releaseToken;
-    std::atomic<int> ifoodStarts{0}, directoStarts{0}, tokenStarts{0};
-    std::atomic<bool> throwNext{false};
-    QThread* doneThread = nullptr;
-    bool busyInDone = true;
+    // On the heap, shared with the jobs: a job still waiting when a bound runs out must not
+    // outlive what it touches.
+    struct Slow {
+        QSemaphore release, releaseToken;
+        std::atomic<int> ifoodStarts{0}, directoStarts{0}, tokenStarts{0};
+        std::atomic<bool> throwNext{false}, busyInDone{true};
+        std::atomic<QThread*> doneThread{nullptr};
+    };
+    auto slow = std::make_shared<Slow>();
     auto& ifood = test::FakeConnector::add(engine.connectors(), "IF");
-    ifood.onPoll = [&] {
-        ++ifoodStarts;
-        release.tryAcquire(1, 5000);
-        if (throwNext)
+    ifood.onPoll = [slow] {
+        ++slow->ifoodStarts;
+        slow->release.tryAcquire(1, 5000);
+        if (slow->throwNext)
             throw std::runtime_error("queda");
     };
-    ifood.onPollFinished = [&] {
-        doneThread = QThread::currentThread();
-        busyInDone = engine.scheduler().pollBusy("IF");
+    ifood.onPollFinished = [this, slow] {
+        slow->doneThread = QThread::currentThread();
+        slow->busyInDone = engine.scheduler().pollBusy("IF");
         recorder.add("done IF");
     };
-    ifood.onToken = [&] {
-        ++tokenStarts;
-        releaseToken.tryAcquire(1, 5000);
+    ifood.onToken = [slow] {
+        ++slow->tokenStarts;
+        slow->releaseToken.tryAcquire(1, 5000);
     };
     auto& direto = test::FakeConnector::add(engine.connectors(), "DD");
-    direto.onPoll = [&] { ++directoStarts; };
+    direto.onPoll = [slow] { ++slow->directoStarts; };
     start();
     engine.RespostaLiveTimer = true;
 
@@ -289,33 +294,35 @@ TEST_F(SchedulerTest, ASlowPollOrTokenIsNotStartedTwice) {
         waitFor([&] {
             bool busy = true;
             onThread([&] { busy = engine.scheduler().pollBusy("DD"); });
-            return directoStarts == i + 1 && !busy;
+            return slow->directoStarts == i + 1 && !busy;
         });
     }
-    EXPECT_EQ(directoStarts, 3);
-    EXPECT_TRUE(waitFor([&] { return ifoodStarts >= 1 && tokenStarts >= 1; }));
-    EXPECT_EQ(ifoodStarts, 1);
-    EXPECT_EQ(tokenStarts, 1); // the token refresh that hangs is not started again
+    EXPECT_EQ(slow->directoStarts, 3);
+    EXPECT_TRUE(waitFor([&] { return slow->ifoodStarts >= 1 && slow->tokenStarts >= 1; }));
+    EXPECT_EQ(slow->ifoodStarts, 1);
+    EXPECT_EQ(slow->tokenStarts, 1); // the token refresh that hangs is not started again
     bool busy = false;
     onThread([&] { busy = engine.scheduler().pollBusy("IF") && engine.scheduler().tokenBusy("IF"); });
     EXPECT_TRUE(busy);
 
-    throwNext = true; // a job that fails still clears its flag
-    release.release();
+    slow->throwNext = true; // a job that fails still clears its flag
+    slow->release.release();
     ASSERT_TRUE(waitFor([&] { return recorder.count("done IF") == 1; }));
-    EXPECT_EQ(doneThread, engine.integrationThread());
-    EXPECT_FALSE(busyInDone);
+    EXPECT_EQ(slow->doneThread.load(), engine.integrationThread());
+    EXPECT_FALSE(slow->busyInDone);
     EXPECT_TRUE(engine.logs().contains(LogList::Geral, "ERRO em polling IF: queda"));
 
-    throwNext = false;
-    release.release();
-    releaseToken.release();
+    slow->throwNext = false;
+    slow->release.release();
+    slow->releaseToken.release();
     waitIdle();
     run(&Scheduler::PollTick);
     run(&Scheduler::TokenTick);
-    EXPECT_TRUE(waitFor([&] { return recorder.count("done IF") == 2 && tokenStarts == 2; }));
-    EXPECT_EQ(ifoodStarts, 2);
-    releaseToken.release();
+    EXPECT_TRUE(
+        waitFor([&] { return recorder.count("done IF") == 2 && slow->tokenStarts == 2; }));
+    EXPECT_EQ(slow->ifoodStarts, 2);
+    slow->release.release(10); // whatever still waits ends now
+    slow->releaseToken.release(10);
 }
 
 TEST_F(SchedulerTest, TokenJobsRunOnThePoolEveryTick) {
@@ -347,6 +354,8 @@ TEST_F(SchedulerTest, TimersRunAtTheScaledRhythmOnceTheDatabaseAnswered) {
     QElapsedTimer clock;
     std::atomic<qint64> firstPoll{-1};
     auto& ifood = test::FakeConnector::add(engine.connectors(), "IF");
+    // Stopped before the locals its timers' jobs touch go, also when an assertion ends early.
+    const auto stopFirst = qScopeGuard([this] { engine.stop(); });
     ifood.onToken = [this] { recorder.add("token IF"); };
     ifood.onPoll = [&] {
         qint64 none = -1;
@@ -371,6 +380,7 @@ TEST_F(SchedulerTest, TheAiqFomeRefetchTimerStartsOffAndFollowsTheConnector) {
     setTimeScale(0.01); // 20 ms
     writeSettings(switches("DM"));
     std::atomic<int> fetches{0};
+    const auto stopFirst = qScopeGuard([this] { engine.stop(); });
     start();
     onThread([&] { engine.scheduler().setPedidosIncompletosAF([&] { ++fetches; }); });
     QTest::qWait(100);
@@ -390,6 +400,7 @@ TEST_F(SchedulerTest, TheUpdateCheckRunsEveryTwoHoursScaled) {
     writeSettings(switches("DM"), &database);
     QElapsedTimer clock;
     std::atomic<qint64> firstCheck{-1};
+    const auto stopFirst = qScopeGuard([this] { engine.stop(); });
     engine.scheduler().setUpdateCheck([&] {
         qint64 none = -1;
         firstCheck.compare_exchange_strong(none, clock.elapsed());

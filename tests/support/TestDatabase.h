@@ -1,11 +1,11 @@
 #pragma once
 // A scratch database on the private MariaDB server that scripts/test starts: created from
 // db/schema.sql (and db/sample.sql when asked), used through the program's own connection
-// parameters, dropped at the end. Tests skip when no server was started for them.
+// parameters, dropped at the end. A test that needs it fails when no server was started for it:
+// a run meant to leave the database tests out says so by their label (ctest -LE db).
 
 #include <QSqlDatabase>
 #include <QString>
-
 #include <memory>
 
 namespace vornic::test {
@@ -31,6 +31,7 @@ private:
 
 } // namespace vornic::test
 
-#define REQUIRE_TEST_DATABASE()                                                                 \
-    if (!vornic::test::TestDatabase::available())                                               \
-    GTEST_SKIP() << "no private MariaDB (run through scripts/test)"
+#define REQUIRE_TEST_DATABASE()                                                                    \
+    if (!vornic::test::TestDatabase::available())                                                  \
+    GTEST_FAIL() << "no private MariaDB: run through scripts/test, or leave the database tests "   \
+                    "out with ctest -LE db"

@@ -117,7 +117,7 @@ TEST_F(Archive, ClosedOrdersAreConcludedCopiedWholeAndDeleted) {
           QString("Transferido para tabela ifoodpagamentosAM e deletado da ifoodpagamentos o "
                   "registro CODMOV=%1")
               .arg(o.cod)}) {
-        const int at =
+        const qsizetype at =
             lines.indexOf(QRegularExpression(".* - " + QRegularExpression::escape(note) + "$"));
         ASSERT_GT(at, 0) << note.toStdString();
         EXPECT_TRUE(lines[at - 1].endsWith(" - " + QString(36, '*')));
@@ -233,8 +233,9 @@ TEST_F(Archive, AnOrderAlreadyArchivedIsOnlyDeleted) {
         EXPECT_EQ(value("select CLIENTE from ifoodmovimentoam where CODPEDIDO=:key", code),
                   "Primeira cópia");
         EXPECT_EQ(archivedChildren(archivedCod), 1);
-        if (!c.sameKey)
+        if (!c.sameKey) {
             EXPECT_EQ(archivedChildren(o.cod), 0);
+        }
         EXPECT_EQ(ifood->calls(), QStringList{"concluded " + code});
         EXPECT_EQ(saleStatus(o.sale), "F");
     }

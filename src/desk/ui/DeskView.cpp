@@ -43,6 +43,9 @@ DeskView::DeskView(Engine& engine, QWidget* listArea, QWidget* detailsArea, QWid
     ask_ = [this](const QString& title, const QString& text) {
         return askYesNo(window_, title, text);
     };
+    showBox_ = [this](const QString& title, const QString& text, const QString& kind) {
+        ShowBox(window_, text, title, kind);
+    };
 
     connect(&desk_, &OrderDesk::listRebuilt, list_, &OrderListPanel::showEntries);
     connect(&desk_, &OrderDesk::entryAdded, list_, &OrderListPanel::addEntry);
@@ -58,7 +61,7 @@ DeskView::DeskView(Engine& engine, QWidget* listArea, QWidget* detailsArea, QWid
     connect(&desk_, &OrderDesk::detailsCleared, this, &DeskView::clearDetails);
     connect(&desk_, &OrderDesk::boxRequested, this,
             [this](const QString& title, const QString& text, const QString& kind) {
-                ShowBox(window_, text, title, kind);
+                showBox_(title, text, kind);
             });
 
     connect(list_, &OrderListPanel::viewRequested, this, [this](const QString& view) {
@@ -130,7 +133,7 @@ void DeskView::acceptSelected() {
     const OrderEntry* selected = list_->selectedEntry();
     const qlonglong cod = selected ? selected->cod : shownCod_;
     if (cod == 0 || shownCod_ == 0) {
-        ShowBox(window_, kNoOrder, "Vornic", "!");
+        showBox_("Vornic", kNoOrder, "!");
         return;
     }
     if (!ask_("Confirmação", "Confirma aprovação do pedido?"))

@@ -26,6 +26,9 @@ public:
 
     // Questions: title and text; true when the operator answers Yes. Tests replace it.
     using Question = std::function<bool(const QString& title, const QString& text)>;
+    // Shows the desk's message boxes (ShowBox's kinds); the main window gathers repeats.
+    using BoxShower =
+        std::function<void(const QString& title, const QString& text, const QString& kind)>;
 
     DeskView(Engine& engine, QWidget* listArea, QWidget* detailsArea, QWidget* window);
 
@@ -33,6 +36,7 @@ public:
     DetailsPane* details() const { return details_; }
     TfrmCancelamento* cancelWindow() const { return cancel_; }
     void setQuestion(Question ask) { ask_ = std::move(ask); }
+    void setBoxShower(BoxShower show) { showBox_ = std::move(show); }
     qlonglong shownCod() const { return shownCod_; }
 
     // The list's context menu for the order under the cursor (0: the order shown).
@@ -62,7 +66,8 @@ private:
     TfrmCancelamento* cancel_ = nullptr;
     QMenu* menu_ = nullptr;
     Question ask_;
-    qlonglong shownCod_ = 0; // CodMovPlataforma as the window last heard it
+    BoxShower showBox_;
+    qlonglong shownCod_ = 0;     // CodMovPlataforma as the window last heard it
 };
 
 } // namespace vornic
