@@ -3,12 +3,15 @@
 // import with its pizza prices, acknowledgements, actions and bad answers.
 #include "app/Engine.h"
 #include "connectors/opendelivery/OpenDeliveryConnector.h"
+#include "desk/OrderDesk.h"
 #include "fakes/FakeOpenDelivery.h"
 #include "store/Db.h"
 #include "store/Lookups.h"
 #include "store/Sql.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
+#include "support/Wait.h"
+#include "sync/StatusMonitor.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -59,8 +62,8 @@ struct OdStore {
     OpenDeliveryConnector* di = nullptr;
     OpenDeliveryConnector* mc = nullptr;
 
-    explicit OdStore(const QString& ids = "m-1") {
-        QByteArray ini = "[ENDPOINTS]\n";
+    explicit OdStore(const QString& ids = "m-1", const QByteArray& extraIni = "") {
+        QByteArray ini = extraIni + "[ENDPOINTS]\n";
         for (FakeOpenDelivery* f : {&gdFake, &diFake, &mcFake}) {
             f->start();
             ini += endpointKey(QString::fromStdString(f->flavour())).toLatin1() + "=" +
@@ -734,4 +737,65 @@ TEST(OpenDeliveryDescriptors, RanksAndSwitches) {
     EXPECT_FALSE(di.sendsConcluded);
     EXPECT_TRUE(mc.sendsConcluded);
     EXPECT_EQ(mc.logList, LogList::GD);
+}
+
+// --- the desk and the monitor with the real connector ------------------------------------
+
+TEST(OpenDeliveryFlow, AutoAcceptConfirmsOnlyWhenTheServiceAnswers2xx) {
+    REQUIRE_TEST_DATABASE();
+    OdStore store("m-1", "[GERAL]\nACEITARPEDIDOAUTO=S\n");
+    store.di->refreshToken();
+    Json refused = fixture(), accepted = fixture();
+    refused["id"] = "recusado";
+    accepted["id"] = "aceito";
+    store.diFake.addOrder(refused);
+    store.diFake.addOrder(accepted);
+    // The first confirmation the service receives fails.
+    store.diFake.failNext("/open-delivery/v1/orders/recusado/confirm", 500, "{}");
+    QSignalSpy finished(&store.engine.desk(), &OrderDesk::acceptFinished);
+    store.di->poll();
+    store.di->pollFinished();
+    ASSERT_TRUE(vornic::test::waitUntil([&] { return finished.size() >= 2; }, 20000));
+    EXPECT_EQ(store.status("recusado", "DI"), "P"); // not reported as accepted
+    EXPECT_EQ(store.status("aceito", "DI"), "A");
+    ASSERT_EQ(store.diFake.actionsFor("aceito").size(), 1u);
+    EXPECT_EQ(store.diFake.actionsFor("aceito")[0].action, "confirm");
+    EXPECT_TRUE(store.diFake.actionsFor("recusado").empty());
+}
+
+// A dispatch answered 500 is sent again at the next pass; the sale keeps its state until then.
+TEST(OpenDeliveryFlow, AFailedDispatchIsSentAgainByTheMonitor) {
+    REQUIRE_TEST_DATABASE();
+    OdStore store;
+    store.gd->refreshToken();
+    const std::string id = store.gdFake.addOrder(fixture());
+    ASSERT_EQ(store.gd->ListarPedidosOD().size(), 1);
+    const QString code = QString::fromStdString(id);
+    execSql(db::connection(), "update ifoodmovimento set STATUS='C' where CODPEDIDO=:c;",
+            {{":c", code}});
+    Sql sale(db::connection(), "insert into movimento (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, "
+                               "ABERTO, TIPOATENDIMENTO) values (:c, 'T', 'I', 'S', 'E');");
+    sale.bind(":c", code).exec();
+    const qlonglong saleCod = sale.lastInsertId();
+    const auto pass = [&] {
+        store.engine.monitor().MonitorPedidos();
+        vornic::test::waitUntil([&] {
+            return store.engine.monitor().inFlight() == 0 && store.engine.jobs().active() == 0;
+        });
+        QCoreApplication::processEvents();
+    };
+    const auto saleIfood = [&] {
+        return value("select STATUSIFOOD from movimento where COD=:k0;", {saleCod}).toString();
+    };
+    store.gdFake.failNext("/merchant/v3/orders/", 500, "{}");
+    pass();
+    EXPECT_EQ(saleIfood(), "I");
+    EXPECT_EQ(store.status(id), "C");
+    pass();
+    EXPECT_EQ(saleIfood(), "T");
+    EXPECT_EQ(store.status(id), "T");
+    const auto requests = store.gdFake.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto& r) { return r.path.ends_with("/dispatch"); }),
+              2);
 }
