@@ -49,7 +49,8 @@ OpenDeliverySandbox::OpenDeliverySandbox(std::string flavour, unsigned seed)
 
 QString OpenDeliverySandbox::name() const {
     const std::string& f = fake_.flavour();
-    return f == "GD" ? "Parvela Delivery" : f == "DI" ? "Delivery InBox" : "MisterCheff";
+    // One word: the soak reads the order id as the field after the name.
+    return f == "GD" ? "ParvelaDelivery" : f == "DI" ? "DeliveryInBox" : "MisterCheff";
 }
 
 void OpenDeliverySandbox::start(int port, const FakeOptions& options) {
