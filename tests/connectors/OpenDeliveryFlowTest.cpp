@@ -506,6 +506,18 @@ TEST(OpenDeliveryImport, OrderRowAndPaymentFollowTheDocument) {
              o["total"].erase("otherFees");
          },
          {{"ifoodmovimento", "SERVICO", null}, {"ifoodmovimento", "VALOR", 95.0}}},
+        {"quantidade fracionária",
+         "GD",
+         [](Json& o) {
+             o["items"] = {{{"name", "X-Burguer"},
+                            {"externalCode", "401"},
+                            {"quantity", 1.5},
+                            {"unitPrice", {{"value", 24.9}}}}};
+         },
+         {{"ifooddetmovimento", "QUANT", 1.5},
+          {"ifooddetmovimento", "VALOR", 37.35},
+          {"ifooddetmovimento", "IFOOD", "N"},
+          {"ifooddetmovimento", "PRODMODO", null}}},
         {"números em texto",
          "MC",
          [](Json& o) {
@@ -606,6 +618,65 @@ TEST(OpenDeliveryImport, PizzaPricesAfterTheImport) {
                 .toLongLong();
         if (types[0] != "X")
             EXPECT_EQ(parents, (std::vector<qlonglong>{0, pizzaRow, pizzaRow, pizzaRow}));
+    }
+}
+
+// A complement flagged NAOMEDIASUPERIOR ("Massa Fina") is no flavour: it is neither counted
+// nor divided. A product-type option becomes a parent of its own: the extras after it are its
+// own, and its price is theirs.
+TEST(OpenDeliveryImport, OnlyCountedFlavoursPriceThePizza) {
+    REQUIRE_TEST_DATABASE();
+    struct Option {
+        const char* code;
+        double price;
+    };
+    const struct {
+        const char* name;
+        const char* pizza;
+        std::vector<Option> options;
+        std::vector<double> values;
+        std::vector<int> parents; // line position of each line's parent, 0 for none
+    } cases[] = {
+        {"média sem a massa",
+         "100",
+         {{"201", 40}, {"203", 50}, {"220", 0}, {"301", 5}},
+         {50, 20, 25, 0, 5},
+         {0, 1, 1, 1, 1}},
+        {"lanche dentro da pizza",
+         "102",
+         {{"201", 40}, {"220", 0}, {"401", 24.9}, {"303", 6}},
+         {40, 40, 0, 6, 6},
+         {0, 1, 1, 0, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdStore store;
+        store.gd->refreshToken();
+        Json order = fixture();
+        order["items"][0]["externalCode"] = c.pizza;
+        Json options = Json::array();
+        for (const Option& o : c.options)
+            options.push_back({{"name", std::string("opção ") + o.code},
+                               {"externalCode", o.code},
+                               {"quantity", 1},
+                               {"unitPrice", {{"value", o.price}}}});
+        order["items"][0]["options"] = options;
+        const std::string id = store.gdFake.addOrder(order);
+        ASSERT_EQ(store.gd->ListarPedidosOD().size(), 1);
+        Sql lines(db::connection(), "select COD, VALOR, CODPAI from ifooddetmovimento where "
+                                    "CODMOV=:c order by CODITEM;");
+        lines.bind(":c", store.cod(id)).exec();
+        std::vector<qlonglong> keys, parentKeys;
+        std::vector<double> got;
+        while (lines.next() && keys.size() < 10) {
+            keys.push_back(lines.value(0).toLongLong());
+            got.push_back(lines.value(1).toDouble());
+            parentKeys.push_back(lines.value(2).toLongLong());
+        }
+        EXPECT_EQ(got, c.values);
+        ASSERT_EQ(parentKeys.size(), c.parents.size());
+        for (size_t i = 0; i < c.parents.size(); ++i)
+            EXPECT_EQ(parentKeys[i], c.parents[i] == 0 ? 0 : keys[size_t(c.parents[i] - 1)]) << i;
     }
 }
 
