@@ -385,8 +385,13 @@ TEST(OpenDeliveryImport, BrokenAnswersAreRetriedAtTheNextPoll) {
     store.gdFake.failNext("/merchant/v3/orders/", 200, R"({"id":"outro"})");
     EXPECT_TRUE(store.gd->ListarPedidosOD().isEmpty());
     EXPECT_EQ(store.status(id), "X");
+    // A fetch that hangs past the time-out.
+    store.gdFake.delayNext("/merchant/v3/orders/", std::chrono::milliseconds(12000));
+    EXPECT_TRUE(store.gd->ListarPedidosOD().isEmpty());
+    EXPECT_EQ(store.status(id), "X");
     EXPECT_EQ(store.gd->ListarPedidosOD().size(), 1);
     EXPECT_EQ(store.status(id), "P");
+    EXPECT_EQ(store.gdFake.acknowledgedEventIds().size(), 1u);
 }
 
 // --- the order's rows --------------------------------------------------------------------
