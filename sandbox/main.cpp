@@ -3,6 +3,7 @@
 #include "app/Console.h"
 #include "fakes/FakeServices.h"
 #include "sim/IfoodSandbox.h"
+#include "sim/OpenDeliverySandbox.h"
 #include "sim/PosSimulator.h"
 #include "store/Db.h"
 #include "store/Sql.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     // Every marketplace of the sandbox; each takes the next port.
     std::vector<std::unique_ptr<SandboxMarketplace>> marketplaces;
     marketplaces.push_back(std::make_unique<IfoodSandbox>(o.seed));
+    for (const char* service : {"GD", "DI", "MC"})
+        marketplaces.push_back(std::make_unique<OpenDeliverySandbox>(service, o.seed));
 
     FakeServices services;
     QString ini;
@@ -123,6 +126,8 @@ int main(int argc, char** argv) {
             return;
         }
         for (auto& m : marketplaces) {
+            if (o.maxOrders >= 0 && placed >= o.maxOrders)
+                break; // the last round may stop part way: exactly the orders asked for
             QString description;
             const QString id = m->placeOrder(description);
             ++placed;

@@ -2,12 +2,16 @@
 
 #include "connectors/Registry.h"
 #include "connectors/ifood/IfoodConnector.h"
+#include "connectors/opendelivery/OpenDeliveryConnector.h"
 
 namespace vornic {
 
 // One line per marketplace.
 void registerConnectors(ConnectorRegistry& registry) {
     registry.add<ifood::IfoodConnector>(ifood::descriptor());
+    registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("GD"));
+    registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("DI"));
+    registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("MC"));
 }
 
 } // namespace vornic

@@ -89,4 +89,75 @@ void CalcPrecoProd(const QSqlDatabase& db, qlonglong codMov) {
     }
 }
 
+namespace {
+
+// The flavours that count: complements whose product is not flagged NAOMEDIASUPERIOR.
+constexpr auto kCountedFlavours =
+    "from ifooddetmovimento d\nINNER JOIN produtos p ON (d.CODCARDAPIO = p.CODPERS) \n"
+    "where (d.CODMOV=:codmov and d.CODPAI=:codpai) and d.TIPO='C' and "
+    "(p.NAOMEDIASUPERIOR is NULL OR p.NAOMEDIASUPERIOR = 'N' OR p.NAOMEDIASUPERIOR = '')";
+
+} // namespace
+
+void CalcPrecoProdOD(const QSqlDatabase& db, qlonglong codMov) {
+    struct Line {
+        qlonglong cod, codPai;
+        QVariant valor;
+    };
+    QList<Line> lines;
+    {
+        Sql sql(db, "select COD,PRODMODO,VALOR,CODPAI from ifooddetmovimento where "
+                    "CODMOV=:codmov;");
+        sql.bind(":codmov", codMov).exec();
+        while (sql.next())
+            lines.append({sql.value("COD").toLongLong(), sql.value("CODPAI").toLongLong(),
+                          sql.value("VALOR")});
+    }
+    // An "M" product costs the average of its flavours: each counted flavour is divided by
+    // their number.
+    for (const Line& r : lines) {
+        Sql count(db, QString("select COUNT(d.QUANT) QUANTCOMPL ") + kCountedFlavours + ";");
+        count.bind(":codmov", codMov).bind(":codpai", r.codPai).exec();
+        const qlonglong flavours = count.next() ? count.value(0).toLongLong() : 0;
+        Sql parent(db, "SELECT PRODMODO FROM ifooddetmovimento WHERE (COD=:cod) AND "
+                       "(TIPO='P');");
+        parent.bind(":cod", r.codPai).exec();
+        const QString mode = parent.next() ? parent.text("PRODMODO") : QString();
+        if (flavours > 0 && mode == "M" && !r.valor.isNull())
+            execSql(db,
+                    "Update ifooddetmovimento set VALOR=:valor where COD=:cod and TIPO='C' and "
+                    "\nCODCARDAPIO  IN (SELECT CODPERS FROM produtos WHERE "
+                    "CODPERS=ifooddetmovimento.CODCARDAPIO and (NAOMEDIASUPERIOR is NULL OR "
+                    "NAOMEDIASUPERIOR = 'N' OR NAOMEDIASUPERIOR = ''));",
+                    {{":valor", r.valor.toDouble() / double(flavours)}, {":cod", r.cod}});
+    }
+    // The product then costs its flavours (their sum for "M", the dearest for "S") plus its
+    // extras.
+    QList<std::pair<qlonglong, QString>> priced;
+    {
+        Sql sql(db, "select COD,PRODMODO from ifooddetmovimento where CODMOV=:codmov and "
+                    "CALCPRECOPROD='S';");
+        sql.bind(":codmov", codMov).exec();
+        while (sql.next())
+            priced.append({sql.value("COD").toLongLong(), sql.text("PRODMODO")});
+    }
+    for (const auto& [cod, mode] : priced) {
+        Sql base(db, QString("select MAX(d.VALOR) VALORMAXIMO, SUM(d.VALOR) VALORSOMA ") +
+                         kCountedFlavours + ";");
+        base.bind(":codmov", codMov).bind(":codpai", cod).exec();
+        double value = 0;
+        if (base.next())
+            value = mode == "S"   ? base.value("VALORMAXIMO").toDouble()
+                    : mode == "M" ? base.value("VALORSOMA").toDouble()
+                                  : 0;
+        Sql extras(db, "select SUM(VALOR) VALOR from ifooddetmovimento where CODMOV=:codmov and "
+                       "\nCODPAI=:codpai and TIPO='D';");
+        extras.bind(":codmov", codMov).bind(":codpai", cod).exec();
+        if (extras.next())
+            value += extras.value("VALOR").toDouble();
+        execSql(db, "Update ifooddetmovimento set VALOR=:valor where COD=:cod;",
+                {{":valor", value}, {":cod", cod}});
+    }
+}
+
 } // namespace vornic

@@ -17,5 +17,8 @@ QString ConsultaTipoPag(const QSqlDatabase& db, const QString& paymentCode,
                         const QString& platform);
 // Lines marked CALCPRECOPROD='S' get the value of their complements and extras.
 void CalcPrecoProd(const QSqlDatabase& db, qlonglong codMov);
+// Pizza-style products priced from their flavours (the counted "C" lines): mode "M" averages
+// them, mode "S" takes the dearest; the extras ("D" lines) are added on top.
+void CalcPrecoProdOD(const QSqlDatabase& db, qlonglong codMov);
 
 } // namespace vornic

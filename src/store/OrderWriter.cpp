@@ -119,7 +119,10 @@ qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const L
     writeLines(db, order, cod, log);
     if (order.sumComplementsIntoParents)
         sumComplements(db, cod);
-    CalcPrecoProd(db, cod);
+    if (order.priceLines)
+        order.priceLines(db, cod);
+    else
+        CalcPrecoProd(db, cod);
     for (const Columns& payment : order.payments) {
         Columns row{{"CODMOV", cod}};
         row.insert(row.end(), payment.begin(), payment.end());

@@ -34,6 +34,9 @@ struct OrderDocument {
     // Parents priced by their complements (CALCPRECOPROD "S", PRODMODO "M" or "S") get the sum
     // of their "C" lines before the composed prices are recomputed.
     bool sumComplementsIntoParents = false;
+    // Recomputes the composed prices on the transaction's connection once the lines are
+    // written (db, the order's COD); empty: CalcPrecoProd.
+    std::function<void(const QSqlDatabase&, qlonglong)> priceLines;
     // ifoodpagamentos rows; CODMOV and PLATAFORMA are added by the writer.
     std::vector<Columns> payments;
     QString rawJson; // the document as received, for ifoodpedidosjson

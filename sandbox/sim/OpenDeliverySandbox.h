@@ -1,0 +1,31 @@
+#pragma once
+// One Open Delivery service of the sandbox (Parvela Delivery, Delivery InBox or MisterCheff):
+// its fake, its store id and believable orders from the sample catalogue.
+
+#include "fakes/FakeOpenDelivery.h"
+#include "sim/Marketplace.h"
+
+#include <random>
+
+namespace vornic::sandbox {
+
+class OpenDeliverySandbox : public SandboxMarketplace {
+public:
+    OpenDeliverySandbox(std::string flavour, unsigned seed);
+    QString name() const override;
+    int start(int port, const FakeOptions& options) override;
+    void linkStore(const QSqlDatabase& db) override;
+    QString iniLines() const override;
+    QString placeOrder(QString& description) override;
+
+private:
+    nlohmann::ordered_json nextOrder();
+    int pick(int from, int to);
+
+    FakeOpenDelivery fake_;
+    std::mt19937 random_;
+    int counter_ = 0;
+    long long runId_;
+};
+
+} // namespace vornic::sandbox
