@@ -185,7 +185,7 @@ void StatusMonitor::reportSale(const QSqlDatabase& db, const SaleStep& step, qlo
                      ActionResult::Done);
         return;
     }
-    const OrderRef order = *found;
+    const OrderRef& order = *found;
     Connector* connector = connectorFor(order, step.name);
     if (!connector)
         return;

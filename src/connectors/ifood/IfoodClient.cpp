@@ -206,7 +206,7 @@ net::HttpResponse IfoodClient::pollEvents() {
         ids.removeIf([](QChar ch) { return ch.isSpace(); });
         r.header("x-polling-merchants", ids.toStdString());
     }
-    const auto response = net::send(r);
+    auto response = net::send(r);
     if (!response.success()) {
         if (response.status != 404)
             logIF("(ERRO - Polling - " + statusAndBody(response) +
@@ -225,7 +225,7 @@ net::HttpResponse IfoodClient::pollEvents() {
 }
 
 net::HttpResponse IfoodClient::fetchOrder(const QString& orderId) {
-    const auto response = net::send(request("GET", "/order/v1.0/orders/" + orderId));
+    auto response = net::send(request("GET", "/order/v1.0/orders/" + orderId));
     if (!response.success())
         logIF("Atenção ocorreu um erro no polling: " + errorBody(response));
     return response;
