@@ -579,6 +579,13 @@ TEST(DeliveryDiretoActions, AcceptIsTrueOnlyOn2xx) {
     EXPECT_EQ(confirmed, (C{{id, "APP"}, {id, "TRA"}, {id, "TRA"}, {id, "PRO"}, {id, "WAI"}}));
     EXPECT_TRUE(store.fake.closed(id));
     EXPECT_TRUE(store.fake.listed("00").empty());
+
+    // A server that is gone: no exception, no success, nothing created.
+    store.fake.stop();
+    EXPECT_FALSE(store.dd->confirm(ref));
+    EXPECT_EQ(store.dd->dispatched(ref), ActionResult::Failed);
+    EXPECT_TRUE(store.dd->ChecarListaPedidosDD().isEmpty());
+    EXPECT_FALSE(store.engine.logs().lines(LogList::Geral).filter("Desconectado").isEmpty());
 }
 
 TEST(DeliveryDiretoActions, AutoAcceptLeavesARefusedOrderPending) {
