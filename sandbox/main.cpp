@@ -2,6 +2,7 @@
 // run and fault drills. Everything it does is logged on standard output.
 #include "app/Console.h"
 #include "fakes/FakeServices.h"
+#include "sim/DeliveryDiretoSandbox.h"
 #include "sim/IfoodSandbox.h"
 #include "sim/OpenDeliverySandbox.h"
 #include "sim/PosSimulator.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     marketplaces.push_back(std::make_unique<IfoodSandbox>(o.seed));
     for (const char* service : {"GD", "DI", "MC"})
         marketplaces.push_back(std::make_unique<OpenDeliverySandbox>(service, o.seed));
+    marketplaces.push_back(std::make_unique<DeliveryDiretoSandbox>(o.seed));
 
     FakeServices services;
     QString ini;

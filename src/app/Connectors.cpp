@@ -1,6 +1,7 @@
 #include "app/Connectors.h"
 
 #include "connectors/Registry.h"
+#include "connectors/deliverydireto/DeliveryDiretoConnector.h"
 #include "connectors/ifood/IfoodConnector.h"
 #include "connectors/opendelivery/OpenDeliveryConnector.h"
 
@@ -9,6 +10,7 @@ namespace vornic {
 // One line per marketplace.
 void registerConnectors(ConnectorRegistry& registry) {
     registry.add<ifood::IfoodConnector>(ifood::descriptor());
+    registry.add<deliverydireto::DeliveryDiretoConnector>(deliverydireto::descriptor());
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("GD"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("DI"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("MC"));

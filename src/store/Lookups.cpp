@@ -2,6 +2,7 @@
 
 #include "store/Sql.h"
 
+#include <QHash>
 #include <QList>
 
 namespace vornic {
@@ -99,23 +100,33 @@ constexpr auto kCountedFlavours =
 
 } // namespace
 
-void CalcPrecoProdOD(const QSqlDatabase& db, qlonglong codMov) {
+namespace {
+
+void calcPrecoProdOD(const QSqlDatabase& db, qlonglong codMov, bool sharesKept) {
     struct Line {
         qlonglong cod, codPai;
         QVariant valor;
+        double quant;
     };
     QList<Line> lines;
     {
-        Sql sql(db, "select COD,PRODMODO,VALOR,CODPAI from ifooddetmovimento where "
+        Sql sql(db, "select COD,PRODMODO,VALOR,CODPAI,QUANT from ifooddetmovimento where "
                     "CODMOV=:codmov;");
         sql.bind(":codmov", codMov).exec();
         while (sql.next())
             lines.append({sql.value("COD").toLongLong(), sql.value("CODPAI").toLongLong(),
-                          sql.value("VALOR")});
+                          sql.value("VALOR"), sql.value("QUANT").toDouble()});
     }
     // An "M" product costs the average of its flavours: each counted flavour is divided by
     // their number.
+    QHash<qlonglong, double> quantities;
+    for (const Line& r : lines)
+        quantities.insert(r.cod, r.quant);
     for (const Line& r : lines) {
+        // A flavour counted below its product's quantity is already its share of it.
+        const double parentQuant = quantities.value(r.codPai, 0);
+        if (sharesKept && parentQuant > 0 && r.quant < parentQuant)
+            continue;
         Sql count(db, QString("select COUNT(d.QUANT) QUANTCOMPL ") + kCountedFlavours + ";");
         count.bind(":codmov", codMov).bind(":codpai", r.codPai).exec();
         const qlonglong flavours = count.next() ? count.value(0).toLongLong() : 0;
@@ -158,6 +169,16 @@ void CalcPrecoProdOD(const QSqlDatabase& db, qlonglong codMov) {
         execSql(db, "Update ifooddetmovimento set VALOR=:valor where COD=:cod;",
                 {{":valor", value}, {":cod", cod}});
     }
+}
+
+} // namespace
+
+void CalcPrecoProdOD(const QSqlDatabase& db, qlonglong codMov) {
+    calcPrecoProdOD(db, codMov, false);
+}
+
+void CalcPrecoProdODShares(const QSqlDatabase& db, qlonglong codMov) {
+    calcPrecoProdOD(db, codMov, true);
 }
 
 } // namespace vornic

@@ -20,5 +20,8 @@ void CalcPrecoProd(const QSqlDatabase& db, qlonglong codMov);
 // Pizza-style products priced from their flavours (the counted "C" lines): mode "M" averages
 // them, mode "S" takes the dearest; the extras ("D" lines) are added on top.
 void CalcPrecoProdOD(const QSqlDatabase& db, qlonglong codMov);
+// The same, for marketplaces that send a flavour of quantity below 1 already priced as its
+// share of the product (its quantity below the product's): such a flavour is not divided again.
+void CalcPrecoProdODShares(const QSqlDatabase& db, qlonglong codMov);
 
 } // namespace vornic

@@ -100,12 +100,11 @@ TEST(Lookups, CalcPrecoProdGivesOneResultInEveryServerMode) {
     REQUIRE_TEST_DATABASE();
     TestDatabase database;
     auto db = db::connection();
-    const char* modes[] = {
-        "",
-        "ONLY_FULL_GROUP_BY",
-        "ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
-        "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION",
-    };
+    // MySQL 8's default mode, in one literal.
+    constexpr const char* kMysql8 = "ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,"
+                                    "NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,"
+                                    "NO_ENGINE_SUBSTITUTION";
+    const char* modes[] = {"", "ONLY_FULL_GROUP_BY", kMysql8};
     for (const char* mode : modes) {
         SCOPED_TRACE(mode);
         execSql(db, "SET SESSION sql_mode=:mode", {{":mode", mode}});

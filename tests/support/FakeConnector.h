@@ -77,7 +77,7 @@ public:
         QMutexLocker lock(&mutex_);
         return calls_;
     }
-    int count(const QString& call) const { return calls().count(call); }
+    qsizetype count(const QString& call) const { return calls().count(call); }
 
     // While gated, every action waits (at most 10 s) until the test opens the gate.
     void gate() { gated_ = true; }

@@ -1,0 +1,273 @@
+#include "connectors/deliverydireto/DeliveryDiretoConnector.h"
+
+#include "connectors/deliverydireto/DeliveryDiretoImport.h"
+#include "core/Jobs.h"
+#include "core/Settings.h"
+#include "store/Db.h"
+#include "store/JsonArchive.h"
+#include "store/JsonValues.h"
+#include "store/OrderWriter.h"
+#include "store/Sql.h"
+#include "store/TextHelpers.h"
+
+#include <QDateTime>
+
+namespace vornic::deliverydireto {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+enum class Known { No, Placeholder, Stored };
+
+Known lookUp(const QSqlDatabase& db, const QString& codPedido) {
+    Sql live(db, "select STATUS from ifoodmovimento where CODPEDIDO=:codpedido and "
+                 "PLATAFORMA='DD';");
+    live.bind(":codpedido", codPedido).exec();
+    Known known = Known::No;
+    while (live.next())
+        known = live.text("STATUS") == "X" && known != Known::Stored ? Known::Placeholder
+                                                                     : Known::Stored;
+    if (known != Known::No)
+        return known;
+    // The archive may have lost the platform of older rows.
+    Sql archived(db, "select COD from ifoodmovimentoam where CODPEDIDO=:codpedido and "
+                     "(PLATAFORMA='DD' or PLATAFORMA is null or PLATAFORMA='') limit 1;");
+    archived.bind(":codpedido", codPedido).exec();
+    return archived.next() ? Known::Stored : Known::No;
+}
+
+QString scalar(const Json& value) {
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>()).trimmed();
+    if (value.is_number_integer() || value.is_number_unsigned())
+        return QString::fromStdString(value.dump());
+    if (value.is_number_float()) {
+        const double n = value.get<double>();
+        if (n == double(qlonglong(n)))
+            return QString::number(qlonglong(n));
+    }
+    return {};
+}
+
+QString pretty(const QString& text) {
+    try {
+        return FormatarJSON(text);
+    } catch (const std::exception&) {
+        return text;
+    }
+}
+
+} // namespace
+
+PlatformDescriptor descriptor() {
+    PlatformDescriptor d;
+    d.code = "DD";
+    d.name = "Delivery Direto";
+    d.logLabel = "(DELIVERY DIRETO)";
+    d.iniSection = "DELIVERYDIRETO";
+    d.switchKey = "HABILITARDD";
+    d.logList = LogList::DD;
+    d.jsonPane = JsonPane::DDPedido;
+    d.statusBarRank = 20;
+    d.pollRank = 20;
+    d.endpointKeys = {"DELIVERYDIRETO"};
+    d.configColumns = {"EMAILDD", "SENHADD", "IDLOJADD"};
+    d.manualActionTabs = {LogList::DD};
+    d.hasToken = false;
+    d.fetchesOrderAgain = true;
+    d.sendsConcluded = true; // "PRO"
+    return d;
+}
+
+QStringList listedOrders(const Json& body) {
+    const Json& list = jsonMember(body, "codPedido");
+    QStringList codes;
+    const auto add = [&codes](const Json& entry) {
+        const QString code =
+            entry.is_object() ? scalar(jsonMember(entry, "codPedido")) : scalar(entry);
+        if (!code.isEmpty() && !codes.contains(code))
+            codes << code;
+    };
+    if (list.is_array())
+        for (const Json& entry : list)
+            add(entry);
+    else
+        add(list);
+    return codes;
+}
+
+DeliveryDiretoConnector::DeliveryDiretoConnector(ConnectorContext context)
+    : Connector(std::move(context)), client_(ctx_) {}
+
+QString DeliveryDiretoConnector::nextFilter() const {
+    QMutexLocker lock(&mutex_);
+    return filter_ == "06" ? "00" : "06";
+}
+
+// --- ticks -------------------------------------------------------------------------------
+
+void DeliveryDiretoConnector::poll() {
+    const QList<Imported> imported = ChecarListaPedidosDD();
+    QMutexLocker lock(&mutex_);
+    done_ += imported;
+}
+
+void DeliveryDiretoConnector::pollFinished() {
+    QList<Imported> imported;
+    {
+        QMutexLocker lock(&mutex_);
+        imported.swap(done_);
+    }
+    if (imported.isEmpty())
+        return;
+    for (const Imported& order : imported)
+        ctx_.orders().orderImported(order.cod, order.scheduled);
+    ctx_.orders().playNewOrderSound();
+    ctx_.orders().newOrdersAlert("Delivery Direto", "Você tem um novo pedido");
+}
+
+QList<DeliveryDiretoConnector::Imported> DeliveryDiretoConnector::ChecarListaPedidosDD() {
+    QList<Imported> imported;
+    QString filter;
+    {
+        QMutexLocker lock(&mutex_);
+        filter_ = filter_ == "06" ? "00" : "06";
+        filter = filter_;
+    }
+    ctx_.log("Status Filtro DD: " + filter);
+    const Envelope list = client_.ListaPedidos(filter);
+    if (!list.ok()) {
+        // Nothing is read from an answer that failed.
+        ctx_.orders().announceConnected("DD", false);
+        ctx_.logGeral("(DELIVERY DIRETO) - Desconectado " + list.describe() + ")");
+        ctx_.log("(DELIVERY DIRETO) - Desconectado " + list.describe() + ")");
+        return imported;
+    }
+    ctx_.orders().announceConnected("DD", true);
+    ctx_.log(list.message);
+    if (list.numFound <= 0)
+        return imported;
+    const QStringList codes = listedOrders(list.body);
+    const bool scheduledList = filter == "06";
+    try {
+        const QSqlDatabase db = db::connection(db::Role::dbIF);
+        for (const QString& code : codes) {
+            if (ctx_.jobs().stopping())
+                break;
+            // One order's failure never ends the list.
+            try {
+                switch (lookUp(db, code)) {
+                case Known::Stored:
+                    break;
+                case Known::No:
+                    ctx_.log(insertPlaceholder(
+                        db, "DD", code,
+                        {{"CODPEDIDOCURTO", code.left(20)},
+                         {"DATAHORAPEDIDO",
+                          QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")}}));
+                    importOrder(db, code, scheduledList, imported);
+                    break;
+                case Known::Placeholder:
+                    importOrder(db, code, scheduledList, imported);
+                    break;
+                }
+            } catch (const DbError& e) {
+                ctx_.log("(DELIVERY DIRETO) - Erro: pedido " + code + ": " + e.describe());
+            }
+        }
+    } catch (const DbError& e) {
+        ctx_.log("(DELIVERY DIRETO) - Erro: " + e.describe());
+    }
+    return imported;
+}
+
+void DeliveryDiretoConnector::importFailed(const QString& codPedido, const QString& error) {
+    const QString line = "Não foi possivel importar o pedido " + codPedido + ": " + error;
+    ctx_.log("(DELIVERY DIRETO) - Erro: " + line);
+    if (!messagedOrders_.contains(codPedido)) { // the box once per order; the log each time
+        messagedOrders_.insert(codPedido);
+        ctx_.orders().announceMessage(line);
+    }
+}
+
+bool DeliveryDiretoConnector::importOrder(const QSqlDatabase& db, const QString& codPedido,
+                                          bool fromScheduledList, QList<Imported>& imported) {
+    const Envelope order = client_.Pedido(codPedido);
+    if (!order.ok()) {
+        importFailed(codPedido, "pedido: " + order.describe());
+        return false;
+    }
+    const Envelope items = client_.Itens(codPedido);
+    if (!items.ok()) {
+        importFailed(codPedido, "itens: " + items.describe());
+        return false;
+    }
+    JsonLog(pretty(order.text) + "\n" + pretty(items.text), codPedido, "DD");
+    try {
+        const LogFn log = [this](const QString& l) { ctx_.log(l); };
+        const ImportedOrder result =
+            GetPedidoDD(db, codPedido, asciiFolded(orderRecord(order.body)),
+                        asciiFolded(items.body), items.text, LerIni("CONFIG", "FUSO"), log);
+        const qlonglong cod = writeOrder(db, result.document, log);
+        imported.append({cod, result.scheduled || fromScheduledList});
+        ctx_.log("(DELIVERY DIRETO) - Pedido " + codPedido + " importado.");
+        return true;
+    } catch (const ImportError& e) {
+        importFailed(codPedido, QString::fromUtf8(e.what()));
+    } catch (const DbError& e) {
+        importFailed(codPedido, e.describe());
+    } catch (const std::exception& e) {
+        importFailed(codPedido, QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+// --- actions -----------------------------------------------------------------------------
+
+bool DeliveryDiretoConnector::confirm(const OrderRef& order) {
+    return client_.DeliveryDiretoAcoes("APP", order.codPedido);
+}
+
+// "TRA" tells both: the marketplace has no separate ready status.
+ActionResult DeliveryDiretoConnector::dispatched(const OrderRef& order) {
+    return client_.DeliveryDiretoAcoes("TRA", order.codPedido) ? ActionResult::Done
+                                                               : ActionResult::Failed;
+}
+
+ActionResult DeliveryDiretoConnector::ready(const OrderRef& order) {
+    return client_.DeliveryDiretoAcoes("TRA", order.codPedido) ? ActionResult::Done
+                                                               : ActionResult::Failed;
+}
+
+void DeliveryDiretoConnector::concluded(const OrderRef& order) {
+    client_.DeliveryDiretoAcoes("PRO", order.codPedido);
+}
+
+void DeliveryDiretoConnector::cancel(const OrderRef& order, const CancelRequest& /*request*/) {
+    ctx_.log("(DELIVERY DIRETO) - Cancelamento não é enviado ao Delivery Direto: " +
+             order.codPedido);
+}
+
+QString DeliveryDiretoConnector::orderJson(const OrderRef& order) {
+    {
+        QMutexLocker lock(&mutex_);
+        filter_ = "00"; // the next poll asks for the scheduled orders again
+    }
+    const Envelope pedido = client_.PedidoVisualizar(order.codPedido);
+    const Envelope itens = client_.ItensVisualizar(order.codPedido);
+    if (!pedido.ok())
+        ctx_.log("(DELIVERY DIRETO) - Erro: pedido " + order.codPedido + ": " + pedido.describe());
+    if (itens.ok())
+        ctx_.orders().announceJson(JsonPane::DDItens, pretty(itens.text));
+    else
+        ctx_.log("(DELIVERY DIRETO) - Erro: itens do pedido " + order.codPedido + ": " +
+                 itens.describe());
+    return pedido.ok() ? pretty(pedido.text) : QString();
+}
+
+void DeliveryDiretoConnector::manualAction(const QString& action, const QString& orderCode) {
+    client_.DeliveryDiretoAcoes(action, orderCode);
+}
+
+} // namespace vornic::deliverydireto
