@@ -3,6 +3,7 @@
 #include "app/Console.h"
 #include "fakes/FakeServices.h"
 #include "sim/IfoodSandbox.h"
+#include "sim/MeuPedidoSandbox.h"
 #include "sim/OpenDeliverySandbox.h"
 #include "sim/PosSimulator.h"
 #include "store/Db.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     marketplaces.push_back(std::make_unique<IfoodSandbox>(o.seed));
     for (const char* service : {"GD", "DI", "MC"})
         marketplaces.push_back(std::make_unique<OpenDeliverySandbox>(service, o.seed));
+    marketplaces.push_back(std::make_unique<MeuPedidoSandbox>(o.seed));
 
     FakeServices services;
     QString ini;

@@ -2,6 +2,7 @@
 
 #include "connectors/Registry.h"
 #include "connectors/ifood/IfoodConnector.h"
+#include "connectors/meupedido/MeuPedidoConnector.h"
 #include "connectors/opendelivery/OpenDeliveryConnector.h"
 
 namespace vornic {
@@ -9,6 +10,7 @@ namespace vornic {
 // One line per marketplace.
 void registerConnectors(ConnectorRegistry& registry) {
     registry.add<ifood::IfoodConnector>(ifood::descriptor());
+    registry.add<meupedido::MeuPedidoConnector>(meupedido::descriptor());
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("GD"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("DI"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("MC"));
