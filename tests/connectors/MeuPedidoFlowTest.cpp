@@ -460,6 +460,23 @@ TEST(MeuPedidoPoll, BadOrderAnswersAreRetriedAtTheNextPoll) {
     EXPECT_LE(boxes.size(), int(cases.size()));
 }
 
+// An order that keeps failing: its log line at every poll, its box once.
+TEST(MeuPedidoPoll, AFailingImportIsLoggedEachTimeAndBoxedOnce) {
+    REQUIRE_TEST_DATABASE();
+    MpStore store;
+    store.mp->refreshToken();
+    QSignalSpy boxes(&store.engine, &Engine::operatorMessage);
+    const std::string id = store.fake.addOrder(withId(fixture(), "teimoso"));
+    for (int i = 0; i < 3; ++i) {
+        store.fake.failNext("/orders/" + id, 200, R"({"id":")" + id + R"(","items":7})");
+        store.mp->ListarPedidosMP();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.status(id), "X");
+    EXPECT_EQ(store.logLines(QString::fromUtf8("Não foi possivel importar o pedido teimoso")), 3);
+    EXPECT_EQ(boxes.size(), 1);
+}
+
 TEST(MeuPedidoPoll, BadListAnswersImportNothing) {
     REQUIRE_TEST_DATABASE();
     MpStore store;
