@@ -4,6 +4,7 @@
 #include "fakes/FakeServices.h"
 #include "sim/DeliveryDiretoSandbox.h"
 #include "sim/IfoodSandbox.h"
+#include "sim/MeuPedidoSandbox.h"
 #include "sim/OpenDeliverySandbox.h"
 #include "sim/PosSimulator.h"
 #include "store/Db.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     for (const char* service : {"GD", "DI", "MC"})
         marketplaces.push_back(std::make_unique<OpenDeliverySandbox>(service, o.seed));
     marketplaces.push_back(std::make_unique<DeliveryDiretoSandbox>(o.seed));
+    marketplaces.push_back(std::make_unique<MeuPedidoSandbox>(o.seed));
 
     FakeServices services;
     QString ini;

@@ -3,6 +3,7 @@
 #include "connectors/Registry.h"
 #include "connectors/deliverydireto/DeliveryDiretoConnector.h"
 #include "connectors/ifood/IfoodConnector.h"
+#include "connectors/meupedido/MeuPedidoConnector.h"
 #include "connectors/opendelivery/OpenDeliveryConnector.h"
 
 namespace vornic {
@@ -11,6 +12,7 @@ namespace vornic {
 void registerConnectors(ConnectorRegistry& registry) {
     registry.add<ifood::IfoodConnector>(ifood::descriptor());
     registry.add<deliverydireto::DeliveryDiretoConnector>(deliverydireto::descriptor());
+    registry.add<meupedido::MeuPedidoConnector>(meupedido::descriptor());
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("GD"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("DI"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("MC"));

@@ -1,0 +1,220 @@
+#include "connectors/meupedido/MeuPedidoConnector.h"
+
+#include "connectors/meupedido/MeuPedidoImport.h"
+#include "core/Jobs.h"
+#include "core/Settings.h"
+#include "store/Db.h"
+#include "store/JsonArchive.h"
+#include "store/JsonValues.h"
+#include "store/OrderWriter.h"
+#include "store/Sql.h"
+#include "store/TextHelpers.h"
+
+#include <QDateTime>
+#include <QScopeGuard>
+#include <nlohmann/json.hpp>
+
+namespace vornic::meupedido {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+enum class Known { No, Placeholder, Stored };
+
+// Live beyond "X" or in the archive: known. Only an "X" row is still to be imported.
+Known lookUp(const QSqlDatabase& db, const QString& orderId) {
+    Sql live(db, "select STATUS from ifoodmovimento where CODPEDIDO=:codpedido and "
+                 "PLATAFORMA=:plataforma;");
+    live.bind(":codpedido", orderId).bind(":plataforma", QString("MP")).exec();
+    Known known = Known::No;
+    while (live.next())
+        known = live.text("STATUS") == "X" && known != Known::Stored ? Known::Placeholder
+                                                                     : Known::Stored;
+    if (known != Known::No)
+        return known;
+    Sql archived(db, "select COD from ifoodmovimentoam where CODPEDIDO=:codpedido and "
+                     "PLATAFORMA=:plataforma limit 1;");
+    archived.bind(":codpedido", orderId).bind(":plataforma", QString("MP")).exec();
+    return archived.next() ? Known::Stored : Known::No;
+}
+
+} // namespace
+
+PlatformDescriptor descriptor() {
+    PlatformDescriptor d;
+    d.code = "MP";
+    d.name = "Meu Pedido";
+    d.logLabel = "(MeuPedido)";
+    d.iniSection = "MEUPEDIDO";
+    d.switchKey = "HABILITARMP";
+    d.logList = LogList::MP;
+    d.jsonPane = JsonPane::MP;
+    d.statusBarRank = 60;
+    d.pollRank = 60;
+    d.tokenRank = 40;
+    d.endpointKeys = {"MEUPEDIDO"};
+    d.configColumns = {"EMAILMP", "SENHAMP"};
+    d.manualActionTabs = {LogList::MP, LogList::AD};
+    d.hasToken = true;
+    d.fetchesOrderAgain = false; // a double click only opens the logs window
+    d.sendsConcluded = true;
+    return d;
+}
+
+MeuPedidoConnector::MeuPedidoConnector(ConnectorContext context)
+    : Connector(std::move(context)), client_(ctx_) {}
+
+// --- ticks -------------------------------------------------------------------------------
+
+void MeuPedidoConnector::refreshToken() {
+    client_.TokenMP();
+}
+
+void MeuPedidoConnector::poll() {
+    QList<qlonglong> imported = ListarPedidosMP();
+    QMutexLocker lock(&doneMutex_);
+    done_ += imported;
+}
+
+void MeuPedidoConnector::pollFinished() {
+    QList<qlonglong> imported;
+    {
+        QMutexLocker lock(&doneMutex_);
+        imported.swap(done_);
+    }
+    if (imported.isEmpty())
+        return;
+    for (qlonglong cod : imported)
+        ctx_.orders().orderImported(cod, false);
+    ctx_.orders().newOrdersAlert("MeuPedido Online", "Você tem um novo pedido");
+    ctx_.orders().playNewOrderSound();
+}
+
+QList<qlonglong> MeuPedidoConnector::ListarPedidosMP() {
+    QList<qlonglong> imported;
+    if (!pollBusy_.tryLock())
+        return imported; // the running poll lists, registers and imports for both
+    const auto release = qScopeGuard([this] { pollBusy_.unlock(); });
+    if (client_.token().isEmpty())
+        return imported;
+    try {
+        const QSqlDatabase db = db::connection(db::Role::dbIF);
+        const auto response = client_.ListarPedidosMP();
+        if (response.status != 200)
+            return imported;
+        const Json rows = Json::parse(response.body, nullptr, false);
+        if (!rows.is_array()) {
+            ctx_.log("(MeuPedido) - Erro: resposta do polling inválida.");
+            return imported;
+        }
+        QSet<QString> handled;
+        for (const Json& row : rows) {
+            if (ctx_.jobs().stopping())
+                break;
+            const QString orderId = jsonString(row, "id").trimmed();
+            if (orderId.isEmpty()) {
+                ctx_.log("(MeuPedido) - Erro: pedido sem \"id\" ignorado.");
+                continue;
+            }
+            if (jsonString(row, "status") != "RECEIVED" || handled.contains(orderId))
+                continue;
+            handled.insert(orderId);
+            try {
+                switch (lookUp(db, orderId)) {
+                case Known::Stored:
+                    break;
+                case Known::No:
+                    ctx_.log(insertPlaceholder(
+                        db, "MP", orderId,
+                        {{"DATAHORAPEDIDO",
+                          QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")}}));
+                    importOrder(db, orderId, imported);
+                    break;
+                case Known::Placeholder:
+                    importOrder(db, orderId, imported);
+                    break;
+                }
+            } catch (const DbError& e) {
+                // This order waits for the next poll; the others go on.
+                ctx_.log("(MeuPedido) - Erro: pedido " + orderId + ": " + e.describe());
+            }
+        }
+    } catch (const DbError& e) {
+        ctx_.log("(MeuPedido) - Erro: " + e.describe());
+    }
+    return imported;
+}
+
+bool MeuPedidoConnector::importOrder(const QSqlDatabase& db, const QString& orderId,
+                                     QList<qlonglong>& imported) {
+    const auto response = client_.GetJsonPedidoMP(orderId);
+    if (response.status != 200)
+        return false;
+    const QString received = bodyText(response);
+    JsonLog(received, orderId, "MP");
+    ctx_.orders().announceJson(descriptor().jsonPane, received);
+    ctx_.log("---------- JSON -------------", "");
+    ctx_.log(received, "");
+    QString error;
+    try {
+        const Json order = Json::parse(response.body, nullptr, false);
+        if (order.is_discarded())
+            throw ImportError("resposta não é um JSON válido");
+        if (jsonString(order, "id").trimmed() != orderId)
+            throw ImportError("o pedido recebido não é o pedido pedido");
+        const auto log = [this](const QString& l) { ctx_.log(l); };
+        const OrderDocument doc = GetPedidoMP(db, order, received, LerIni("CONFIG", "FUSO"),
+                                              QDateTime::currentDateTime(), log);
+        imported << writeOrder(db, doc, log);
+        ctx_.log("(MeuPedido) - Pedido " + orderId + " importado.");
+        return true;
+    } catch (const ImportError& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (const DbError& e) {
+        error = e.describe();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    const QString line = "Não foi possivel importar o pedido " + orderId + ": " + error;
+    ctx_.log("(MeuPedido) - Erro: " + line);
+    if (!messagedOrders_.contains(orderId)) { // the box once per order; the log each time
+        messagedOrders_.insert(orderId);
+        ctx_.orders().announceMessage(line);
+    }
+    return false;
+}
+
+// --- actions -----------------------------------------------------------------------------
+
+ActionResult MeuPedidoConnector::action(const QString& acao, const OrderRef& order) {
+    return client_.MeuPedidoAcoes(acao, order.codPedido) ? ActionResult::Done
+                                                         : ActionResult::Failed;
+}
+
+bool MeuPedidoConnector::confirm(const OrderRef& order) {
+    return client_.MeuPedidoAcoes("APPROVE", order.codPedido);
+}
+
+ActionResult MeuPedidoConnector::dispatched(const OrderRef& order) {
+    return action("TRAFFIC", order);
+}
+
+ActionResult MeuPedidoConnector::ready(const OrderRef& order) {
+    return action("READY", order);
+}
+
+void MeuPedidoConnector::concluded(const OrderRef& order) {
+    client_.MeuPedidoAcoes("CONCLUDED", order.codPedido);
+}
+
+void MeuPedidoConnector::cancel(const OrderRef& order, const CancelRequest& /*request*/) {
+    // Meu Pedido takes no cancellation from the store.
+    ctx_.log("(MeuPedido) - Cancelamento não é enviado ao Meu Pedido: " + order.codPedido);
+}
+
+void MeuPedidoConnector::manualAction(const QString& action, const QString& orderCode) {
+    client_.MeuPedidoAcoes(action, orderCode);
+}
+
+} // namespace vornic::meupedido
