@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QListView>
-
 #include <benchmark/benchmark.h>
 
 using namespace vornic;

@@ -7,9 +7,7 @@
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
-
 #include <iostream>
 
 using namespace vornic;
@@ -27,10 +25,16 @@ Json order(int n) {
                          {"price", 25.0},
                          {"optionsPrice", 10.0},
                          {"options",
-                          {{{"externalCode", "201"}, {"name", "Calabresa"}, {"quantity", 1},
-                            {"unitPrice", 5.0}, {"price", 5.0}},
-                           {{"externalCode", "301"}, {"name", "Borda"}, {"quantity", 1},
-                            {"unitPrice", 12.0}, {"price", 12.0}}}}});
+                          {{{"externalCode", "201"},
+                            {"name", "Calabresa"},
+                            {"quantity", 1},
+                            {"unitPrice", 5.0},
+                            {"price", 5.0}},
+                           {{"externalCode", "301"},
+                            {"name", "Borda"},
+                            {"quantity", 1},
+                            {"unitPrice", 12.0},
+                            {"price", 12.0}}}}});
     return {{"id", "bench-" + std::to_string(n)},
             {"displayId", "1234"},
             {"orderType", "DELIVERY"},
@@ -41,7 +45,9 @@ Json order(int n) {
             {"payments",
              {{"prepaid", 1},
               {"methods",
-               {{{"method", "CREDIT"}, {"type", "ONLINE"}, {"value", 505.0},
+               {{{"method", "CREDIT"},
+                 {"type", "ONLINE"},
+                 {"value", 505.0},
                  {"card", {{"brand", "VISA"}}}}}}}}};
 }
 
@@ -69,8 +75,10 @@ void BM_ImportOrder(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const QString id = QString("bench-%1").arg(++n);
-        execSql(db, "insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) values (:c, 'IF', 'X');",
-                {{":c", id}});
+        execSql(
+            db,
+            "insert into ifoodmovimento (CODPEDIDO, PLATAFORMA, STATUS) values (:c, 'IF', 'X');",
+            {{":c", id}});
         const Json doc = order(n);
         const qlonglong before = questions(db);
         state.ResumeTiming();

@@ -11,19 +11,24 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* const kFirstNames[] = {"Maria", "João", "Ana", "José", "Antônio", "Francisca",
-                                   "Luíza", "Carlos", "Fernanda", "Márcio", "Conceição",
-                                   "Rafael", "Bárbara", "Thiago", "Letícia", "Sebastião"};
-const char* const kLastNames[] = {"Silva", "Souza", "D'Ávila", "Oliveira", "Gonçalves",
-                                  "D'Almeida", "Araújo", "Conceição", "Lima", "Assunção",
-                                  "Pereira", "Magalhães", "O'Neill", "Simões"};
-const char* const kStreets[] = {"Rua das Acácias", "Avenida Paulista", "Rua São João",
-                                "Travessa D'Ajuda", "Rua Conselheiro Brotero",
-                                "Alameda Santos", "Rua Açaí", "Rua Padre Anchieta"};
-const char* const kDistricts[] = {"Centro", "Jardim Paulista", "Vila Mariana", "Pinheiros",
-                                  "Santa Cecília", "Bela Vista"};
-const char* const kObservations[] = {"", "", "", "sem cebola", "bem passado",
-                                     "capricha no molho, por favor", "troco certinho",
+const char* const kFirstNames[] = {
+    "Maria",    "João",   "Ana",       "José",   "Antônio", "Francisca", "Luíza",   "Carlos",
+    "Fernanda", "Márcio", "Conceição", "Rafael", "Bárbara", "Thiago",    "Letícia", "Sebastião"};
+const char* const kLastNames[] = {"Silva",     "Souza",     "D'Ávila",   "Oliveira", "Gonçalves",
+                                  "D'Almeida", "Araújo",    "Conceição", "Lima",     "Assunção",
+                                  "Pereira",   "Magalhães", "O'Neill",   "Simões"};
+const char* const kStreets[] = {"Rua das Acácias",  "Avenida Paulista",        "Rua São João",
+                                "Travessa D'Ajuda", "Rua Conselheiro Brotero", "Alameda Santos",
+                                "Rua Açaí",         "Rua Padre Anchieta"};
+const char* const kDistricts[] = {"Centro",    "Jardim Paulista", "Vila Mariana",
+                                  "Pinheiros", "Santa Cecília",   "Bela Vista"};
+const char* const kObservations[] = {"",
+                                     "",
+                                     "",
+                                     "sem cebola",
+                                     "bem passado",
+                                     "capricha no molho, por favor",
+                                     "troco certinho",
                                      "não tocar a campainha; bebê dormindo"};
 
 struct MenuItem {
@@ -31,19 +36,22 @@ struct MenuItem {
     const char* name;
     double price;
 };
-const MenuItem kPlain[] = {{"401", "X-Burguer", 25.0},     {"402", "X-Salada", 27.0},
-                           {"403", "X-Bacon", 30.0},       {"404", "Batata Frita", 18.0},
-                           {"405", "Coca-Cola Lata", 7.0}, {"406", "Guaraná 2L", 14.0},
+const MenuItem kPlain[] = {{"401", "X-Burguer", 25.0},      {"402", "X-Salada", 27.0},
+                           {"403", "X-Bacon", 30.0},        {"404", "Batata Frita", 18.0},
+                           {"405", "Coca-Cola Lata", 7.0},  {"406", "Guaraná 2L", 14.0},
                            {"407", "Suco de Laranja", 9.0}, {"408", "Água", 4.0}};
 const MenuItem kPizzas[] = {{"100", "Pizza Grande", 0.0}, {"101", "Pizza Média", 0.0}};
-const MenuItem kFlavours[] = {{"201", "Calabresa", 49.9},        {"202", "Mussarela", 47.9},
-                              {"203", "Portuguesa", 54.9},       {"204", "Frango c/ Catupiry", 56.9},
-                              {"205", "Quatro Queijos", 58.9},   {"206", "Marguerita", 52.9},
-                              {"207", "Chocolate c/ Morango", 62.9}};
-const MenuItem kExtras[] = {{"301", "Borda Catupiry", 12.0}, {"302", "Borda Cheddar", 12.0},
-                            {"303", "Bacon", 6.0},           {"304", "Ovo", 3.0}};
-const MenuItem kAcai[] = {{"511", "Granola", 2.0}, {"512", "Leite Condensado", 3.0},
-                          {"513", "Banana", 2.0}};
+const MenuItem kFlavours[] = {
+    {"201", "Calabresa", 49.9},           {"202", "Mussarela", 47.9},
+    {"203", "Portuguesa", 54.9},          {"204", "Frango c/ Catupiry", 56.9},
+    {"205", "Quatro Queijos", 58.9},      {"206", "Marguerita", 52.9},
+    {"207", "Chocolate c/ Morango", 62.9}};
+const MenuItem kExtras[] = {{"301", "Borda Catupiry", 12.0},
+                            {"302", "Borda Cheddar", 12.0},
+                            {"303", "Bacon", 6.0},
+                            {"304", "Ovo", 3.0}};
+const MenuItem kAcai[] = {
+    {"511", "Granola", 2.0}, {"512", "Leite Condensado", 3.0}, {"513", "Banana", 2.0}};
 
 double cents(double v) {
     return std::round(v * 100.0) / 100.0;
@@ -95,8 +103,8 @@ Json OrderGenerator::customer() {
     std::snprintf(phone, sizeof phone, "11 9%04d %04d", pick(1000, 9999), pick(0, 9999));
     Json c{{"id", uuid()},
            {"name", std::string(any(kFirstNames)) + " " + any(kLastNames)},
-           {"documentNumber", chance(0.3) ? std::to_string(pick(100000000, 999999999)) + "00"
-                                          : std::string()},
+           {"documentNumber",
+            chance(0.3) ? std::to_string(pick(100000000, 999999999)) + "00" : std::string()},
            {"phone", {{"number", phone}, {"localizer", std::to_string(pick(10000000, 99999999))}}}};
     return c;
 }
@@ -129,10 +137,14 @@ Json OrderGenerator::item(double& subTotal) {
         }
         const double unit = m.price + optionsPrice;
         subTotal += unit * quantity;
-        return {{"id", uuid()},          {"externalCode", m.code},
-                {"name", m.name},        {"quantity", quantity},
-                {"unitPrice", m.price},  {"optionsPrice", optionsPrice},
-                {"price", cents(unit * quantity)}, {"observations", any(kObservations)},
+        return {{"id", uuid()},
+                {"externalCode", m.code},
+                {"name", m.name},
+                {"quantity", quantity},
+                {"unitPrice", m.price},
+                {"optionsPrice", optionsPrice},
+                {"price", cents(unit * quantity)},
+                {"observations", any(kObservations)},
                 {"options", options}};
     }
     if (kind < 8) { // a pizza of one or two flavours, priced by the flavours' average
@@ -152,10 +164,14 @@ Json OrderGenerator::item(double& subTotal) {
             optionsPrice += e.price;
         }
         subTotal += optionsPrice;
-        return {{"id", uuid()},        {"externalCode", pizza.code},
-                {"name", pizza.name},  {"quantity", 1},
-                {"unitPrice", 0.0},    {"optionsPrice", cents(optionsPrice)},
-                {"price", cents(optionsPrice)}, {"observations", any(kObservations)},
+        return {{"id", uuid()},
+                {"externalCode", pizza.code},
+                {"name", pizza.name},
+                {"quantity", 1},
+                {"unitPrice", 0.0},
+                {"optionsPrice", cents(optionsPrice)},
+                {"price", cents(optionsPrice)},
+                {"observations", any(kObservations)},
                 {"options", options}};
     }
     if (kind < 9) { // açaí with toppings
@@ -168,9 +184,8 @@ Json OrderGenerator::item(double& subTotal) {
         }
         const double unit = 22.0 + optionsPrice;
         subTotal += unit;
-        return {{"id", uuid()},         {"externalCode", "501"},
-                {"name", "Açaí 500ml"}, {"quantity", 1},
-                {"unitPrice", 22.0},    {"optionsPrice", optionsPrice},
+        return {{"id", uuid()},         {"externalCode", "501"}, {"name", "Açaí 500ml"},
+                {"quantity", 1},        {"unitPrice", 22.0},     {"optionsPrice", optionsPrice},
                 {"price", cents(unit)}, {"options", options}};
     }
     return combo(subTotal);
@@ -179,40 +194,49 @@ Json OrderGenerator::item(double& subTotal) {
 Json OrderGenerator::combo(double& subTotal) {
     const double price = 39.9;
     subTotal += price;
-    return {{"id", uuid()},
-            {"externalCode", "COMBO.1"},
-            {"name", "Combo Burguer + Batata + Refri"},
-            {"quantity", 1},
-            {"unitPrice", price},
-            {"optionsPrice", 0.0},
-            {"price", price},
-            {"options",
-             {option({"1.401", "X-Burguer", 0}, 1, 0.0),
-              option({"1.404", "Batata Frita", 0}, 1, 0.0),
-              option({"1.405", "Coca-Cola Lata", 0}, 1, 0.0)}}};
+    return {
+        {"id", uuid()},
+        {"externalCode", "COMBO.1"},
+        {"name", "Combo Burguer + Batata + Refri"},
+        {"quantity", 1},
+        {"unitPrice", price},
+        {"optionsPrice", 0.0},
+        {"price", price},
+        {"options",
+         {option({"1.401", "X-Burguer", 0}, 1, 0.0), option({"1.404", "Batata Frita", 0}, 1, 0.0),
+          option({"1.405", "Coca-Cola Lata", 0}, 1, 0.0)}}};
 }
 
 Json OrderGenerator::payments(double amount) {
     Json method;
     const int kind = pick(0, 9);
     if (kind < 4) {
-        method = {{"method", "CREDIT"}, {"type", "ONLINE"}, {"value", amount},
+        method = {{"method", "CREDIT"},
+                  {"type", "ONLINE"},
+                  {"value", amount},
                   {"card", {{"brand", chance(0.5) ? "VISA" : "MASTERCARD"}}}};
     } else if (kind < 6) {
         method = {{"method", "PIX"}, {"type", "ONLINE"}, {"value", amount}};
     } else if (kind < 8) {
         const double changeFor = std::ceil(amount / 50.0) * 50.0 + (chance(0.5) ? 50.0 : 0.0);
-        method = {{"method", "CASH"}, {"type", "OFFLINE"}, {"value", amount},
+        method = {{"method", "CASH"},
+                  {"type", "OFFLINE"},
+                  {"value", amount},
                   {"cash", {{"changeFor", changeFor}}}};
     } else if (kind < 9) {
-        method = {{"method", "DEBIT"}, {"type", "OFFLINE"}, {"value", amount},
+        method = {{"method", "DEBIT"},
+                  {"type", "OFFLINE"},
+                  {"value", amount},
                   {"card", {{"brand", "ELO"}}}};
     } else {
-        method = {{"method", "MEAL_VOUCHER"}, {"type", "OFFLINE"}, {"value", amount},
+        method = {{"method", "MEAL_VOUCHER"},
+                  {"type", "OFFLINE"},
+                  {"value", amount},
                   {"card", {{"brand", "SODEXO"}}}};
     }
     const bool online = method["type"] == "ONLINE";
-    return {{"prepaid", online ? amount : 0.0}, {"pending", online ? 0.0 : amount},
+    return {{"prepaid", online ? amount : 0.0},
+            {"pending", online ? 0.0 : amount},
             {"methods", Json::array({method})}};
 }
 
@@ -245,11 +269,11 @@ Json OrderGenerator::next() {
     double benefits = 0;
     if (chance(0.15)) {
         benefits = 10.0;
-        order["benefits"] = {{{"value", 10.0},
-                              {"target", "CART"},
-                              {"sponsorshipValues",
-                               {{{"name", "IFOOD"}, {"value", 6.0}},
-                                {{"name", "MERCHANT"}, {"value", 4.0}}}}}};
+        order["benefits"] = {
+            {{"value", 10.0},
+             {"target", "CART"},
+             {"sponsorshipValues",
+              {{{"name", "IFOOD"}, {"value", 6.0}}, {{"name", "MERCHANT"}, {"value", 4.0}}}}}};
     }
     const double orderAmount = cents(subTotal + deliveryFee - benefits);
     order["total"] = {{"subTotal", subTotal},
@@ -259,9 +283,8 @@ Json OrderGenerator::next() {
                       {"additionalFees", 0.0}};
     order["customer"] = customer();
     if (delivery)
-        order["delivery"] = {{"mode", "DEFAULT"},
-                             {"deliveredBy", "MERCHANT"},
-                             {"deliveryAddress", address()}};
+        order["delivery"] = {
+            {"mode", "DEFAULT"}, {"deliveredBy", "MERCHANT"}, {"deliveryAddress", address()}};
     order["items"] = items;
     order["payments"] = payments(orderAmount);
     return order;

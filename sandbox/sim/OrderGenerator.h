@@ -4,7 +4,6 @@
 // some scheduled. The same seed gives the same orders.
 
 #include <nlohmann/json.hpp>
-
 #include <random>
 #include <string>
 
@@ -20,8 +19,7 @@ public:
 private:
     int pick(int from, int to);
     bool chance(double p);
-    template <typename T, size_t N>
-    const T& any(const T (&list)[N]) {
+    template <typename T, size_t N> const T& any(const T (&list)[N]) {
         return list[static_cast<size_t>(pick(0, int(N) - 1))];
     }
     nlohmann::ordered_json customer();

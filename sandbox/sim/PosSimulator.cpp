@@ -8,7 +8,8 @@
 
 namespace vornic::sandbox {
 
-PosSimulator::PosSimulator(int delaySeconds, Log log) : delay_(delaySeconds), log_(std::move(log)) {}
+PosSimulator::PosSimulator(int delaySeconds, Log log)
+    : delay_(delaySeconds), log_(std::move(log)) {}
 
 int PosSimulator::step() {
     try {
@@ -21,9 +22,10 @@ int PosSimulator::step() {
 
 int PosSimulator::importAccepted() {
     auto db = db::connection();
-    Sql accepted(db, "select i.COD, i.CODPEDIDO, i.CLIENTE, i.VALOR, i.TIPOATENDIMENTO from "
-                     "ifoodmovimento i where i.STATUS='A' and not exists (select 1 from movimento m "
-                     "where m.CODPEDIDOIFOOD=i.CODPEDIDO);");
+    Sql accepted(db,
+                 "select i.COD, i.CODPEDIDO, i.CLIENTE, i.VALOR, i.TIPOATENDIMENTO from "
+                 "ifoodmovimento i where i.STATUS='A' and not exists (select 1 from movimento m "
+                 "where m.CODPEDIDOIFOOD=i.CODPEDIDO);");
     accepted.exec();
     QList<QStringList> orders;
     while (accepted.next())
@@ -32,12 +34,15 @@ int PosSimulator::importAccepted() {
                               accepted.text("TIPOATENDIMENTO")};
     for (const QStringList& o : orders) {
         Transaction t(db);
-        execSql(db,
-                "insert into movimento (DATAHORA, CLIENTE, VALOR, CODPEDIDOIFOOD, STATUS, "
-                "STATUSIFOOD, ABERTO, TIPOATENDIMENTO) values (now(), :cliente, :valor, :codpedido, "
-                "'P', 'I', 'S', :tipo);",
-                {{":cliente", o[2]}, {":valor", o[3].toDouble()}, {":codpedido", o[1]},
-                 {":tipo", o[4].isEmpty() ? QString("E") : o[4]}});
+        execSql(
+            db,
+            "insert into movimento (DATAHORA, CLIENTE, VALOR, CODPEDIDOIFOOD, STATUS, "
+            "STATUSIFOOD, ABERTO, TIPOATENDIMENTO) values (now(), :cliente, :valor, :codpedido, "
+            "'P', 'I', 'S', :tipo);",
+            {{":cliente", o[2]},
+             {":valor", o[3].toDouble()},
+             {":codpedido", o[1]},
+             {":tipo", o[4].isEmpty() ? QString("E") : o[4]}});
         execSql(db, "update ifoodmovimento set STATUS='I' where COD=:cod and STATUS='A';",
                 {{":cod", o[0].toLongLong()}});
         t.commit();

@@ -5,7 +5,6 @@
 // lives in the database only, so it can stop and start at any time.
 
 #include <QString>
-
 #include <functional>
 
 namespace vornic::sandbox {

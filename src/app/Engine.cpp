@@ -114,9 +114,9 @@ bool Engine::OpenSettingsRow() {
     try {
         configRow_.load(db::connection());
     } catch (const DbError& e) {
-        logBook_.add(LogList::Geral,
-                     "(GERAL) - ERRO: Banco de dados indisponível (" + db::params().host +
-                         "): " + e.describe() + ". Nova tentativa em instantes.");
+        logBook_.add(LogList::Geral, "(GERAL) - ERRO: Banco de dados indisponível (" +
+                                         db::params().host + "): " + e.describe() +
+                                         ". Nova tentativa em instantes.");
         emit databaseIndicator(false);
         return false;
     }
@@ -139,8 +139,8 @@ void Engine::loadLocalDefaults() {
     } else {
         // An interval that cannot be a number would stop polling altogether; keep the default.
         pollIntervalSeconds_ = 30;
-        logBook_.add(LogList::Geral, "(GERAL) - ERRO: TIMERCHECAGEMPEDIDO inválido (\"" +
-                                         seconds + "\"); usando 30 segundos.");
+        logBook_.add(LogList::Geral, "(GERAL) - ERRO: TIMERCHECAGEMPEDIDO inválido (\"" + seconds +
+                                         "\"); usando 30 segundos.");
     }
 }
 
@@ -150,13 +150,11 @@ void Engine::loadRemoteConfig() {
     if (server)
         GravaIni("CONFIG", "URLAPILIVEUPDATE", *server);
     else
-        logBook_.add(LogList::Geral,
-                     "(GERAL) - ERRO: Configuração remota indisponível: " + error);
+        logBook_.add(LogList::Geral, "(GERAL) - ERRO: Configuração remota indisponível: " + error);
 }
 
 void Engine::sendManualAction(LogList tab, const QString& action, const QString& orderCode) {
-    Connector* target =
-        tab == LogList::Geral ? nullptr : registry_.forManualAction(tab, action);
+    Connector* target = tab == LogList::Geral ? nullptr : registry_.forManualAction(tab, action);
     if (!target) {
         logBook_.add(tab, QString("(%1) - Plataforma não disponível nesta versão: ação %2 do "
                                   "pedido %3 não enviada.")

@@ -16,7 +16,6 @@
 #include "store/ConfigRow.h"
 
 #include <QObject>
-
 #include <atomic>
 #include <memory>
 

@@ -2,7 +2,6 @@
 // The remote key=value configuration file (CONFIGREMOTA + "/Arquivos/Configs/configVornic.txt").
 
 #include <QString>
-
 #include <optional>
 
 namespace vornic {

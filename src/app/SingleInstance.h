@@ -5,7 +5,6 @@
 // start quit: an updated instance always wins.
 
 #include <QLockFile>
-
 #include <memory>
 
 namespace vornic {

@@ -1,14 +1,13 @@
 #include "app/CommandLine.h"
+#include "app/Connectors.h"
 #include "app/Console.h"
 #include "app/Engine.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "core/TimeScale.h"
-#include "app/Connectors.h"
 #include "windows/LogsWindow.h"
 
 #include <QApplication>
-
 #include <cstdio>
 #include <memory>
 

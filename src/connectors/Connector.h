@@ -15,10 +15,10 @@ namespace vornic {
 
 // The order as the integration tables know it.
 struct OrderRef {
-    qlonglong cod = 0;  // ifoodmovimento.COD
-    QString codPedido;  // ifoodmovimento.CODPEDIDO: the marketplace's order id
-    QString idPedido;   // ifoodmovimento.IDPEDIDO: the marketplace's event id, where it has one
-    QString platform;   // ifoodmovimento.PLATAFORMA
+    qlonglong cod = 0; // ifoodmovimento.COD
+    QString codPedido; // ifoodmovimento.CODPEDIDO: the marketplace's order id
+    QString idPedido;  // ifoodmovimento.IDPEDIDO: the marketplace's event id, where it has one
+    QString platform;  // ifoodmovimento.PLATAFORMA
 };
 
 // The operator's reasons from the cancellation window.

@@ -11,7 +11,6 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 namespace vornic {
@@ -44,7 +43,7 @@ public:
     virtual void newOrdersAlert(const QString& title, const QString& text) = 0;
 
     // Any thread.
-    virtual void playNewOrderSound() = 0; // only when the new-order alarm is on
+    virtual void playNewOrderSound() = 0;                  // only when the new-order alarm is on
     virtual void announceMessage(const QString& text) = 0; // a box for the operator
     virtual void announceJson(JsonPane pane, const QString& json) = 0;
     virtual void announcePollingGrid(LogList list, const QStringList& columns,

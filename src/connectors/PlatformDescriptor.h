@@ -36,9 +36,9 @@ struct PlatformDescriptor {
     QList<LogList> manualActionTabs;
     QStringList ownManualActions;
 
-    bool hasToken = false;         // has a token tick
-    bool fetchesOrderAgain = false; // a double click shows the order's document from it
-    bool sendsConcluded = true;    // the monitor sends the concluded action at the close
+    bool hasToken = false;           // has a token tick
+    bool fetchesOrderAgain = false;  // a double click shows the order's document from it
+    bool sendsConcluded = true;      // the monitor sends the concluded action at the close
     bool readyWithoutAction = false; // "ready" is recorded without asking the marketplace
 
     bool enabled() const; // its switch is on now (read fresh from Setup.ini)

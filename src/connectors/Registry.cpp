@@ -44,7 +44,8 @@ std::vector<Connector*> ConnectorRegistry::ordered(Order order) const {
     auto rank = [order](const Connector* c) {
         const PlatformDescriptor& d = c->descriptor();
         return order == Order::StatusBar ? d.statusBarRank
-                                         : order == Order::Poll ? d.pollRank : d.tokenRank;
+               : order == Order::Poll    ? d.pollRank
+                                         : d.tokenRank;
     };
     std::stable_sort(out.begin(), out.end(),
                      [&](const Connector* a, const Connector* b) { return rank(a) < rank(b); });

@@ -8,7 +8,6 @@
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
-
 #include <array>
 #include <deque>
 

@@ -14,8 +14,8 @@ inline constexpr int kLogListCount = 10;
 // The upper-case label of a list's lines: "GERAL", "IFOOD", "DELIVERY DIRETO"...
 inline QString logTabLabel(LogList list) {
     static const char* const kLabels[kLogListCount] = {
-        "GERAL",        "IFOOD",        "DELIVERY DIRETO", "ANOTA AI", "DELIVERY MUCH",
-        "UBER EATS",    "MEU PEDIDO",   "AMO DELIVERY",    "AIQFOME",  "PARVELA DELIVERY"};
+        "GERAL",     "IFOOD",      "DELIVERY DIRETO", "ANOTA AI", "DELIVERY MUCH",
+        "UBER EATS", "MEU PEDIDO", "AMO DELIVERY",    "AIQFOME",  "PARVELA DELIVERY"};
     return kLabels[static_cast<int>(list)];
 }
 

@@ -1,12 +1,10 @@
 #include "core/Settings.h"
 
 #define SI_CONVERT_ICU
-#include <SimpleIni.h>
-
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-
+#include <SimpleIni.h>
 #include <mutex>
 
 namespace vornic {
@@ -41,8 +39,7 @@ QString LerIni(const QString& section, const QString& key) {
     std::lock_guard guard(fileLock());
     CSimpleIniA ini;
     load(ini, settingsFilePath());
-    const char* value =
-        ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), "");
+    const char* value = ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), "");
     return QString::fromUtf8(value).trimmed();
 }
 

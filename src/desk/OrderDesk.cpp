@@ -4,9 +4,9 @@
 #include "core/Jobs.h"
 #include "core/LogBook.h"
 #include "core/Settings.h"
-#include "sched/IntegrationHost.h"
 #include "desk/DeskIcons.h"
 #include "desk/OrderReader.h"
+#include "sched/IntegrationHost.h"
 #include "store/Db.h"
 #include "store/Lookups.h"
 #include "store/Sql.h"
@@ -228,7 +228,7 @@ bool OrderDesk::itemsKnown(const OrderRow& order, const QString& paymentPlatform
                          order.numero + " não enviada.");
     logFor("UE", "Pedido " + order.numero + " recusado: item sem código no Parvela.");
     host_.ShowMessage("Não é possível aceitar esse pedido, não possui código no item.\n"
-                        "Aceite no gestor de pedidos do Uber Eats.");
+                      "Aceite no gestor de pedidos do Uber Eats.");
     return false;
 }
 
@@ -318,9 +318,9 @@ bool OrderDesk::recordStatus(qlonglong cod, const QString& status) {
         if (!done)
             host_.logs().add(LogList::Geral,
                              QString("(GERAL) - ERRO: conexão perdida ao gravar o status %1 "
-                                       "do pedido %2.")
-                                   .arg(status)
-                                   .arg(cod));
+                                     "do pedido %2.")
+                                 .arg(status)
+                                 .arg(cod));
         return done;
     } catch (const std::exception& e) {
         databaseFailed("gravar o status do pedido", e, false);
@@ -331,7 +331,7 @@ bool OrderDesk::recordStatus(qlonglong cod, const QString& status) {
 void OrderDesk::MarcarIntegrado(qlonglong cod) {
     if (!recordStatus(cod, "C")) {
         host_.ShowMessage("O pedido não foi marcado como integrado: banco de dados "
-                            "indisponível. Tente novamente.");
+                          "indisponível. Tente novamente.");
         return;
     }
     EditarPedidoList(cod, "C");

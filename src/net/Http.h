@@ -20,8 +20,8 @@ struct HttpRequest {
     std::vector<Header> headers;
     std::string body;
     std::chrono::milliseconds connectTimeout{5000};
-    std::chrono::milliseconds timeout{10000};  // the whole exchange
-    std::string basicUser;                     // basic authentication when not empty
+    std::chrono::milliseconds timeout{10000}; // the whole exchange
+    std::string basicUser;                    // basic authentication when not empty
     std::string basicPassword;
 
     static HttpRequest get(std::string url);
@@ -34,8 +34,8 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    long status = 0;      // HTTP status; 0 when the exchange failed before an answer
-    std::string error;    // transport error (refused, time-out, TLS...); empty when answered
+    long status = 0;   // HTTP status; 0 when the exchange failed before an answer
+    std::string error; // transport error (refused, time-out, TLS...); empty when answered
     std::vector<Header> headers;
     std::string body;
 

@@ -3,10 +3,8 @@
 // nested arrays kept as JSON. The imports walk an order's items or a poll's events this way.
 
 #include <QString>
-
-#include <nlohmann/json.hpp>
-
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

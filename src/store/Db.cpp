@@ -22,10 +22,14 @@ constexpr int kMaxDiagnostics = 1000;
 
 const char* roleName(Role role) {
     switch (role) {
-    case Role::Banco: return "Banco";
-    case Role::dbIF: return "dbIF";
-    case Role::dbAA: return "dbAA";
-    case Role::dbUE: return "dbUE";
+    case Role::Banco:
+        return "Banco";
+    case Role::dbIF:
+        return "dbIF";
+    case Role::dbAA:
+        return "dbAA";
+    case Role::dbUE:
+        return "dbUE";
     }
     return "Banco";
 }

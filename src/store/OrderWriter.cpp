@@ -30,8 +30,8 @@ qlonglong insertRow(const QSqlDatabase& db, const QString& table, const Columns&
         names << column;
         params << param(column);
     }
-    Sql sql(db, "INSERT INTO " + table + " (" + names.join(',') + ") VALUES (" +
-                    params.join(',') + ");");
+    Sql sql(db, "INSERT INTO " + table + " (" + names.join(',') + ") VALUES (" + params.join(',') +
+                    ");");
     for (const auto& [column, value] : columns)
         sql.bind(param(column), fitted(db, table, column, value, log));
     log(sql.render());
@@ -96,8 +96,8 @@ void sumComplements(const QSqlDatabase& db, qlonglong cod) {
 
 } // namespace
 
-QString insertPlaceholder(const QSqlDatabase& db, const QString& platform,
-                          const QString& codPedido, const Columns& columns) {
+QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const QString& codPedido,
+                          const Columns& columns) {
     QStringList names{"CODPEDIDO"}, params{":codpedido"};
     for (const auto& [column, value] : columns) {
         names << column;

@@ -43,8 +43,8 @@ struct OrderDocument {
 };
 
 // The bare "X" row of a newly listed order. Returns the statement as run, for the log.
-QString insertPlaceholder(const QSqlDatabase& db, const QString& platform,
-                          const QString& codPedido, const Columns& columns);
+QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const QString& codPedido,
+                          const Columns& columns);
 
 // Writes the order over its placeholder row and returns its COD. Throws DbError (rolled back)
 // when the placeholder row is missing or any statement fails. log receives each statement as

@@ -2,9 +2,7 @@
 
 #include <QList>
 #include <QRandomGenerator>
-
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 
 namespace vornic {
@@ -25,15 +23,33 @@ struct State {
     const char* code;
 };
 const State kStates[] = {
-    {"Acre", "AC"},         {"Alagoas", "AL"},           {"Amapá", "AP"},
-    {"Amazonas", "AM"},     {"Bahia", "BA"},             {"Ceará", "CE"},
-    {"Distrito Federal", "DF"}, {"Espírito Santo", "ES"}, {"Goiás", "GO"},
-    {"Maranhão", "MA"},     {"Mato Grosso", "MT"},       {"Mato Grosso do Sul", "MS"},
-    {"Minas Gerais", "MG"}, {"Pará", "PA"},              {"Paraíba", "PB"},
-    {"Paraná", "PR"},       {"Pernambuco", "PE"},        {"Piauí", "PI"},
-    {"Rio de Janeiro", "RJ"}, {"Rio Grande do Norte", "RN"}, {"Rio Grande do Sul", "RS"},
-    {"Rondônia", "RO"},     {"Roraima", "RR"},           {"Santa Catarina", "SC"},
-    {"São Paulo", "SP"},    {"Sergipe", "SE"},           {"Tocantins", "TO"},
+    {"Acre", "AC"},
+    {"Alagoas", "AL"},
+    {"Amapá", "AP"},
+    {"Amazonas", "AM"},
+    {"Bahia", "BA"},
+    {"Ceará", "CE"},
+    {"Distrito Federal", "DF"},
+    {"Espírito Santo", "ES"},
+    {"Goiás", "GO"},
+    {"Maranhão", "MA"},
+    {"Mato Grosso", "MT"},
+    {"Mato Grosso do Sul", "MS"},
+    {"Minas Gerais", "MG"},
+    {"Pará", "PA"},
+    {"Paraíba", "PB"},
+    {"Paraná", "PR"},
+    {"Pernambuco", "PE"},
+    {"Piauí", "PI"},
+    {"Rio de Janeiro", "RJ"},
+    {"Rio Grande do Norte", "RN"},
+    {"Rio Grande do Sul", "RS"},
+    {"Rondônia", "RO"},
+    {"Roraima", "RR"},
+    {"Santa Catarina", "SC"},
+    {"São Paulo", "SP"},
+    {"Sergipe", "SE"},
+    {"Tocantins", "TO"},
 };
 
 // The scrambling key of stored passwords; the same for both directions.

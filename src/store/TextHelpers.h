@@ -2,7 +2,6 @@
 // Small conversions the order imports share.
 
 #include <QString>
-
 #include <nlohmann/json_fwd.hpp>
 
 namespace vornic {

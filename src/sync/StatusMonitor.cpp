@@ -181,8 +181,7 @@ void StatusMonitor::reportSale(const QSqlDatabase& db, const SaleStep& step, qlo
     // A sale whose order is no longer in the integration tables has no marketplace to tell.
     const std::optional<OrderRef> found = findOrder(db, code);
     if (!found || found->platform.isEmpty()) {
-        recordAction(step, saleCod, found.value_or(OrderRef{0, code, {}, {}}),
-                     ActionResult::Done);
+        recordAction(step, saleCod, found.value_or(OrderRef{0, code, {}, {}}), ActionResult::Done);
         return;
     }
     const OrderRef& order = *found;

@@ -13,7 +13,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
 #include <vector>
 
 namespace vornic {
@@ -29,14 +28,14 @@ struct TfrmLogs::TabDef {
     const char* title;
     const char* objectName;
     std::vector<Page> pages;
-    QStringList actions;         // the "Confirmar Status" list; none when empty
-    QStringList commands = {};   // extra buttons: "caption|command"
+    QStringList actions;       // the "Confirmar Status" list; none when empty
+    QStringList commands = {}; // extra buttons: "caption|command"
 };
 
 namespace {
 
 using P = QStringList;
-const P kIfoodActions{"CONFIRMATION",       "READTOPICKUP",      "DISPATCH", "REQUESTCANCELLATION",
+const P kIfoodActions{"CONFIRMATION",       "READTOPICKUP",     "DISPATCH", "REQUESTCANCELLATION",
                       "ACCEPTCANCELLATION", "DENYCANCELLATION", "ACK"};
 const P kMeuPedidoActions{"APPROVE", "READY", "TRAFFIC", "CONCLUDED"};
 const P kAiqFomeActions{"READ", "READY"};
@@ -61,32 +60,54 @@ TfrmLogs::TfrmLogs(Engine& engine, QWidget* parent) : QWidget(parent) {
     using K = Page::Kind;
     const std::vector<TabDef> tabDefs{
         {LogList::Geral, "Geral", "tbItemGeral", {{K::Log, "Logs"}}, {}},
-        {LogList::IF, "IFood", "tbItemIF",
+        {LogList::IF,
+         "IFood",
+         "tbItemIF",
          {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::IF}, {K::Polling, "Polling"}},
          kIfoodActions},
-        {LogList::DD, "Delivery Direto", "tbItemDD",
+        {LogList::DD,
+         "Delivery Direto",
+         "tbItemDD",
          {{K::Log, "Logs"},
           {K::Json, "Pedido DD", JsonPane::DDPedido},
           {K::Json, "Itens DD", JsonPane::DDItens}},
          {"APP", "WAI", "TRA", "PRO"}},
-        {LogList::AA, "Anota Ai", "tbItemAA",
-         {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::AA}}, kIfoodActions},
-        {LogList::DM, "Delivery Much", "tbItemDM",
-         {{K::Json, "Json", JsonPane::DM}, {K::Log, "Logs"}}, {},
+        {LogList::AA,
+         "Anota Ai",
+         "tbItemAA",
+         {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::AA}},
+         kIfoodActions},
+        {LogList::DM,
+         "Delivery Much",
+         "tbItemDM",
+         {{K::Json, "Json", JsonPane::DM}, {K::Log, "Logs"}},
+         {},
          {"Lista Pedidos DM|ListarPedidosDM", " Token DM|TokenDM"}},
-        {LogList::UE, "Uber Eats", "tbItemUE",
+        {LogList::UE,
+         "Uber Eats",
+         "tbItemUE",
          {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::UE}},
          {"ACCEPT", "STARTED", "ARRIVING", "DELIVERED", "DENY", "CANCEL"}},
-        {LogList::MP, "MeuPedido", "tbItemMP",
-         {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::MP}}, kMeuPedidoActions,
+        {LogList::MP,
+         "MeuPedido",
+         "tbItemMP",
+         {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::MP}},
+         kMeuPedidoActions,
          {"Get Json|GetJsonPedidoMP"}},
-        {LogList::AD, "Amo Delivery", "tbItemAD",
-         {{K::Json, "Json", JsonPane::AD}, {K::Log, "Logs"}}, kMeuPedidoActions,
+        {LogList::AD,
+         "Amo Delivery",
+         "tbItemAD",
+         {{K::Json, "Json", JsonPane::AD}, {K::Log, "Logs"}},
+         kMeuPedidoActions,
          {"Confirmar Status|ListarPedidosAD"}},
-        {LogList::AF, "AiqFome", "tbItemAF",
+        {LogList::AF,
+         "AiqFome",
+         "tbItemAF",
          {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::AF}, {K::Polling, "Polling"}},
          kAiqFomeActions},
-        {LogList::GD, "Parvela Delivery", "tbItemGD",
+        {LogList::GD,
+         "Parvela Delivery",
+         "tbItemGD",
          {{K::Log, "Logs"}, {K::Json, "Json", JsonPane::GD}, {K::Polling, "Polling"}},
          kAiqFomeActions},
     };
@@ -150,7 +171,8 @@ QWidget* TfrmLogs::buildPage(const TabDef& def, const Page& page) {
     }
     case Page::Json: {
         auto* view = textPane(QString("MemoJSon") + page.title, true);
-        view->setObjectName("MemoJSonPedido" + suffix + (page.pane == JsonPane::DDItens ? "Itens" : ""));
+        view->setObjectName("MemoJSonPedido" + suffix +
+                            (page.pane == JsonPane::DDItens ? "Itens" : ""));
         json_[page.pane] = view;
         return view;
     }
@@ -207,8 +229,9 @@ QWidget* TfrmLogs::buildActionPanel(const TabDef& def) {
         button->setObjectName("bt" + parts[1]);
         row->addWidget(button);
         const QString& name = parts[1];
-        connect(button, &QPushButton::clicked, this,
-                [this, list, name, code] { emit manualAction(list, name, code->text().trimmed()); });
+        connect(button, &QPushButton::clicked, this, [this, list, name, code] {
+            emit manualAction(list, name, code->text().trimmed());
+        });
     }
     return panel;
 }
@@ -228,8 +251,8 @@ void TfrmLogs::showOrderLogs(const Connector* platform) {
     showTab(d.logList);
     QWidget* pane = d.fetchesOrderAgain && json_.count(d.jsonPane) ? json_.at(d.jsonPane) : nullptr;
     for (QWidget* w = pane; w; w = w->parentWidget())
-        if (auto* sub = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget()
-                                                                     : nullptr);
+        if (auto* sub = qobject_cast<QTabWidget*>(
+                w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
             sub && sub != tabs_) {
             sub->setCurrentWidget(w);
             break;
@@ -240,9 +263,8 @@ void TfrmLogs::appendLine(LogList list, const QString& line) {
     // A whole marketplace answer in one line would make the list grow without bound in memory:
     // the view shows the start of long lines (the JSON panes hold the documents).
     constexpr qsizetype kViewLineChars = 2000;
-    logs_.at(list)->appendPlainText(line.size() > kViewLineChars
-                                        ? line.left(kViewLineChars) + " ... (cortado)"
-                                        : line);
+    logs_.at(list)->appendPlainText(
+        line.size() > kViewLineChars ? line.left(kViewLineChars) + " ... (cortado)" : line);
 }
 
 void TfrmLogs::clearList(LogList list) {

@@ -6,7 +6,6 @@
 #include "core/LogLists.h"
 
 #include <QWidget>
-
 #include <map>
 
 class QComboBox;

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+
 #include "core/TimeScale.h"
 
 #include <gtest/gtest.h>

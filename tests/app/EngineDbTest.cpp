@@ -4,7 +4,6 @@
 #include "support/TestDatabase.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 using namespace vornic;

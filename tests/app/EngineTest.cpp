@@ -1,5 +1,6 @@
-#include "app/Connectors.h"
 #include "app/Engine.h"
+
+#include "app/Connectors.h"
 #include "core/Endpoints.h"
 #include "core/Settings.h"
 #include "support/FakeConnector.h"
@@ -9,7 +10,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 using namespace vornic;
@@ -81,11 +81,10 @@ TEST(Engine, UnusableCheckIntervalFallsBackTo30WithALogLine) {
 
 TEST(Engine, RemoteConfigurationStoresTheServerAddress) {
     FakeHttpServer fake;
-    fake.server().Get("/cfg/Arquivos/Configs/configVornic.txt",
-                      [](const httplib::Request&, httplib::Response& res) {
-                          res.set_content("VERSAO=2\r\nSERVER=http://update.local:8080\r\n",
-                                          "text/plain");
-                      });
+    fake.server().Get("/cfg/Arquivos/Configs/configVornic.txt", [](const httplib::Request&,
+                                                                   httplib::Response& res) {
+        res.set_content("VERSAO=2\r\nSERVER=http://update.local:8080\r\n", "text/plain");
+    });
     fake.start();
     WorkDir dir;
     dir.write("Setup.ini", QByteArray("[ENDPOINTS]\nCONFIGREMOTA=") + fake.url("/cfg").c_str() +
@@ -140,12 +139,16 @@ TEST(Engine, JobsHandTheirResultBackToTheIntegrationThreadEvenWhenTheyThrow) {
     QThread* doneThread = nullptr;
     QThread* bodyThread = nullptr;
     bool failedDone = false;
-    QMetaObject::invokeMethod(&engine, [&] {
-        engine.jobs().run("teste", [&] { bodyThread = QThread::currentThread(); },
-                      [&] { doneThread = QThread::currentThread(); });
-        engine.jobs().run("falha", [] { throw std::runtime_error("explodiu"); },
-                      [&] { failedDone = true; });
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &engine,
+        [&] {
+            engine.jobs().run(
+                "teste", [&] { bodyThread = QThread::currentThread(); },
+                [&] { doneThread = QThread::currentThread(); });
+            engine.jobs().run(
+                "falha", [] { throw std::runtime_error("explodiu"); }, [&] { failedDone = true; });
+        },
+        Qt::BlockingQueuedConnection);
     QThread* integration = engine.integrationThread();
     engine.stop(); // waits for both jobs and their completions
     EXPECT_NE(bodyThread, nullptr);

@@ -3,10 +3,8 @@
 
 #include <QProcess>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 using vornic::test::WorkDir;
 

@@ -1,9 +1,9 @@
 #include "core/Settings.h"
+
 #include "support/TempDir.h"
 
 #include <QFile>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 using namespace vornic;
@@ -49,8 +49,8 @@ TEST(Settings, OnlyExactlySIsOn) {
     const struct {
         const char* value;
         bool on;
-    } cases[] = {{"S", true}, {"s", false}, {"N", false}, {"", false}, {"SIM", false},
-                 {"1", false}};
+    } cases[] = {{"S", true}, {"s", false},   {"N", false},
+                 {"", false}, {"SIM", false}, {"1", false}};
     for (const auto& c : cases) {
         GravaIni("UBEREATS", "HABILITARUE", c.value);
         EXPECT_EQ(IniSwitchOn("UBEREATS", "HABILITARUE"), c.on) << c.value;

@@ -13,10 +13,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 using namespace vornic;
 using namespace vornic::ifood;
@@ -64,11 +62,12 @@ struct IfoodStore {
 
     void link() {
         const auto l = fake.createLink();
-        execSql(db::connection(),
-                "update configplataformas set AUTHORIZATIONCODEIF=:a, AUTHORIZATIONCODEVERIFIERIF=:v,"
-                " TOKENIF=NULL, REFRESHTOKENIF=NULL, DATAEXPIRATOKENIF=NULL where COD=1;",
-                {{":a", QString::fromStdString(fake.authorizationCodeFor(l.userCode))},
-                 {":v", QString::fromStdString(l.authorizationCodeVerifier)}});
+        execSql(
+            db::connection(),
+            "update configplataformas set AUTHORIZATIONCODEIF=:a, AUTHORIZATIONCODEVERIFIERIF=:v,"
+            " TOKENIF=NULL, REFRESHTOKENIF=NULL, DATAEXPIRATOKENIF=NULL where COD=1;",
+            {{":a", QString::fromStdString(fake.authorizationCodeFor(l.userCode))},
+             {":v", QString::fromStdString(l.authorizationCodeVerifier)}});
     }
 
     void token() { ifood->client().TokenIF30(); }
@@ -123,9 +122,11 @@ TEST(IfoodToken, AuthorizationCodeThenRefreshByTheHourRules) {
         EXPECT_TRUE(store.ifood->client().connected());
     }
     const auto last = store.fake.requests();
-    EXPECT_NE(std::find_if(last.begin(), last.end(), [](const auto& r) {
-                  return r.body.find("grantType=refresh_token") != std::string::npos;
-              }), last.end());
+    EXPECT_NE(std::find_if(last.begin(), last.end(),
+                           [](const auto& r) {
+                               return r.body.find("grantType=refresh_token") != std::string::npos;
+                           }),
+              last.end());
 }
 
 TEST(IfoodToken, FailedRefreshKeepsTheStoredExpiry) {
@@ -154,11 +155,13 @@ TEST(IfoodPoll, PlacedOrderIsImportedAcknowledgedAndAnnounced) {
     EXPECT_TRUE(store.acked(event));
     const QString orderId = QString::fromStdString(id);
     EXPECT_EQ(value("select STATUS from ifoodmovimento where CODPEDIDO=:k;", orderId), "P");
-    EXPECT_EQ(value("select STATUSIFOOD from ifoodmovimento where CODPEDIDO=:k;", orderId), "PLACED");
+    EXPECT_EQ(value("select STATUSIFOOD from ifoodmovimento where CODPEDIDO=:k;", orderId),
+              "PLACED");
     EXPECT_EQ(value("select CLIENTE from ifoodmovimento where CODPEDIDO=:k;", orderId),
               "Joao Pedro Oliveira"); // the point of sale's printers get plain letters
     EXPECT_GT(value("select count(*) from ifooddetmovimento where CODMOV=:k;", outcome.imported[0])
-                  .toInt(), 3);
+                  .toInt(),
+              3);
     EXPECT_EQ(value("select CODE from ifoodpagamentos where CODMOV=:k;", outcome.imported[0]),
               "CREOFFMASTERCARD");
     EXPECT_EQ(value("select count(*) from ifoodpedidosjson where CODPEDIDO=:k;", orderId), 1);
@@ -202,12 +205,14 @@ TEST(IfoodPoll, StatusRulesForKnownAndUnknownOrders) {
     const std::string confirmedP = store.fake.enqueueEvent("CFM", "CONFIRMED", b);
     const std::string confirmedA = store.fake.enqueueEvent("CFM", "CONFIRMED", c);
     const std::string unknownConfirmed = store.fake.enqueueEvent("CFM", "CONFIRMED", "nao-existe");
-    const std::string unknownConcluded = store.fake.enqueueEvent("CON", "CONCLUDED", "nao-existe-2");
+    const std::string unknownConcluded =
+        store.fake.enqueueEvent("CON", "CONCLUDED", "nao-existe-2");
     const EventOutcome outcome = store.poll();
 
     auto status = [](const std::string& id) {
         return value("select STATUS from ifoodmovimento where CODPEDIDO=:k;",
-                     QString::fromStdString(id)).toString();
+                     QString::fromStdString(id))
+            .toString();
     };
     // Every event is acknowledged once its handling is stored, also those that change nothing.
     EXPECT_EQ(status(a), "R");
@@ -226,8 +231,11 @@ TEST(IfoodPoll, StatusRulesForKnownAndUnknownOrders) {
                      .filter(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d \\| "
                                                 "\\(Inclusão de Pedidos\\) \\| Pedido "))
                      .isEmpty());
-    EXPECT_EQ(value("select IDPEDIDO from ifoodmovimento where CODPEDIDO=:k;",
-                    QString::fromStdString(c)).toString().toStdString(), confirmedA);
+    EXPECT_EQ(
+        value("select IDPEDIDO from ifoodmovimento where CODPEDIDO=:k;", QString::fromStdString(c))
+            .toString()
+            .toStdString(),
+        confirmedA);
 }
 
 TEST(IfoodPoll, IconnectCreatesOrdersFromAnyEventThatIsNotFinal) {
@@ -245,9 +253,11 @@ TEST(IfoodPoll, IconnectCreatesOrdersFromAnyEventThatIsNotFinal) {
     const QString orderId = QString::fromStdString(id);
     EXPECT_EQ(value("select STATUSIFOOD from ifoodmovimento where CODPEDIDO=:k;", orderId),
               "PREPARATION_STARTED");
-    EXPECT_EQ(value("select TIPOATENDIMENTO from ifoodmovimento where CODPEDIDO=:k;", orderId), "A");
+    EXPECT_EQ(value("select TIPOATENDIMENTO from ifoodmovimento where CODPEDIDO=:k;", orderId),
+              "A");
     EXPECT_TRUE(value("select DATAHORAENTREGA from ifoodmovimento where CODPEDIDO=:k;", orderId)
-                    .toDateTime().isValid());
+                    .toDateTime()
+                    .isValid());
 }
 
 TEST(IfoodPoll, AFailedImportLeavesOnlyTheBareRowAndIsRetriedAtTheNextPoll) {
@@ -266,7 +276,9 @@ TEST(IfoodPoll, AFailedImportLeavesOnlyTheBareRowAndIsRetriedAtTheNextPoll) {
     store.fake.malformNext("/order/v1.0/orders/" + id);
     EXPECT_TRUE(store.poll().imported.isEmpty());
     EXPECT_EQ(value("select count(*) from ifooddetmovimento d join ifoodmovimento m on "
-                    "m.COD=d.CODMOV where m.CODPEDIDO=:k;", orderId), 0);
+                    "m.COD=d.CODMOV where m.CODPEDIDO=:k;",
+                    orderId),
+              0);
 
     // A database failure in the middle of the import: nothing of it may stay.
     store.database.run("rename table ifoodpagamentos to ifoodpagamentos_fora;");
@@ -403,9 +415,9 @@ TEST(IfoodPoll, AutoAcceptConfirmsAtIfoodThenMarksTheOrderAccepted) {
     ifood->ThreadEventsPollingIFFinish(outcome); // the completion, on the integration thread
     QSignalSpy accepted(&store.engine.desk(), &OrderDesk::acceptFinished);
     ASSERT_TRUE(accepted.wait(10000)); // the confirmation runs as a job
-    EXPECT_EQ(value("select STATUS from ifoodmovimento where CODPEDIDO=:k;",
-                    QString::fromStdString(id)),
-              "A");
+    EXPECT_EQ(
+        value("select STATUS from ifoodmovimento where CODPEDIDO=:k;", QString::fromStdString(id)),
+        "A");
     const auto actions = store.fake.actionsFor(id);
     EXPECT_NE(std::find(actions.begin(), actions.end(), "confirm"), actions.end());
     // iFood answers the confirmation with a CONFIRMED event: known, accepted, acknowledged.
@@ -423,7 +435,8 @@ TEST(IfoodPoll, ADeletedOrderNeverReturnsFromAnEventAlreadyHandled) {
     const std::string id = store.fake.addOrder(fixture("delivery_pizza_credit"));
     ASSERT_EQ(store.poll().imported.size(), 1);
     const QString code = QString::fromStdString(id);
-    const qlonglong cod = value("select COD from ifoodmovimento where CODPEDIDO=:k;", code).toLongLong();
+    const qlonglong cod =
+        value("select COD from ifoodmovimento where CODPEDIDO=:k;", code).toLongLong();
     execSql(db::connection(), "delete from ifoodmovimento where COD=:c;", {{":c", cod}});
     execSql(db::connection(), "delete from ifooddetmovimento where CODMOV=:c;", {{":c", cod}});
     execSql(db::connection(), "delete from ifoodpagamentos where CODMOV=:c;", {{":c", cod}});
@@ -461,8 +474,10 @@ TEST(IfoodPoll, ABatchIsHandledInTheOrderTheEventsHappened) {
     store.fake.enqueueEvent("CAN", "CANCELLED", id, "2024-05-17T22:42:07.114Z");
     store.fake.addOrder(order);
     store.poll();
-    EXPECT_EQ(value("select STATUS from ifoodmovimento where CODPEDIDO=:k;",
-                    QString::fromStdString(id)).toString(), "R");
+    EXPECT_EQ(
+        value("select STATUS from ifoodmovimento where CODPEDIDO=:k;", QString::fromStdString(id))
+            .toString(),
+        "R");
 }
 
 // Merchant ids typed over several lines: the filter header carries the bare comma-separated

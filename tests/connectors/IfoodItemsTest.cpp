@@ -1,9 +1,9 @@
-#include "connectors/ifood/IfoodImport.h"
 #include "connectors/ifood/IfoodItems.h"
+
+#include "connectors/ifood/IfoodImport.h"
 #include "connectors/ifood/IfoodTime.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 
 using namespace vornic;
@@ -148,7 +148,8 @@ TEST(IfoodItems, ComboWithTwoDotsWritesAGroupRowPerGroup) {
 }
 
 TEST(IfoodItems, BrokenOptionsEndOnlyThatItem) {
-    const auto rows = write(R"([{"externalCode":"401","name":"Sem opções","quantity":1,"unitPrice":25},
+    const auto rows =
+        write(R"([{"externalCode":"401","name":"Sem opções","quantity":1,"unitPrice":25},
         {"externalCode":"401","name":"Opções ruins","quantity":1,"unitPrice":25,"options":"x"},
         {"externalCode":"201","name":"Depois","quantity":1,"unitPrice":2}])");
     ASSERT_EQ(rows.size(), 3u);

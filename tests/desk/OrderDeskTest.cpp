@@ -324,7 +324,8 @@ TEST_F(OrderDeskTest, EachPlatformConfirmsOnceThroughItsConnectorThenTheOrderIsA
         const qlonglong cod =
             addAcceptableOrder(code, {{"CODPEDIDO", "p-" + code}, {"IDPEDIDO", "ev-" + code}});
         EXPECT_TRUE(accept(cod, code == "AA")) << info.code.toStdString();
-        EXPECT_EQ(fakes_[code]->calls(), QStringList({"confirm p-" + code})) << info.code.toStdString();
+        EXPECT_EQ(fakes_[code]->calls(), QStringList({"confirm p-" + code}))
+            << info.code.toStdString();
         EXPECT_EQ(column(cod, "STATUS"), "A") << info.code.toStdString();
         ASSERT_FALSE(changed.isEmpty());
         EXPECT_EQ(changed.last().at(0).toLongLong(), cod);

@@ -1,9 +1,9 @@
 #include "net/Http.h"
+
 #include "support/FakeHttp.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 
 using namespace vornic::net;
 using namespace std::chrono_literals;

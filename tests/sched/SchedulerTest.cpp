@@ -11,8 +11,8 @@
 #include "support/Wait.h"
 
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -84,8 +84,8 @@ protected:
     }
     // The ticks start jobs: their calls arrive shortly after.
     bool settled(int tokens, int polls) {
-        return waitFor([&] { return calls("token").size() >= tokens && calls("poll").size() >= polls; },
-                       3000);
+        return waitFor(
+            [&] { return calls("token").size() >= tokens && calls("poll").size() >= polls; }, 3000);
     }
 
     void start() {
@@ -302,7 +302,8 @@ TEST_F(SchedulerTest, ASlowPollOrTokenIsNotStartedTwice) {
     EXPECT_EQ(slow->ifoodStarts, 1);
     EXPECT_EQ(slow->tokenStarts, 1); // the token refresh that hangs is not started again
     bool busy = false;
-    onThread([&] { busy = engine.scheduler().pollBusy("IF") && engine.scheduler().tokenBusy("IF"); });
+    onThread(
+        [&] { busy = engine.scheduler().pollBusy("IF") && engine.scheduler().tokenBusy("IF"); });
     EXPECT_TRUE(busy);
 
     slow->throwNext = true; // a job that fails still clears its flag
@@ -318,8 +319,7 @@ TEST_F(SchedulerTest, ASlowPollOrTokenIsNotStartedTwice) {
     waitIdle();
     run(&Scheduler::PollTick);
     run(&Scheduler::TokenTick);
-    EXPECT_TRUE(
-        waitFor([&] { return recorder.count("done IF") == 2 && slow->tokenStarts == 2; }));
+    EXPECT_TRUE(waitFor([&] { return recorder.count("done IF") == 2 && slow->tokenStarts == 2; }));
     EXPECT_EQ(slow->ifoodStarts, 2);
     slow->release.release(10); // whatever still waits ends now
     slow->releaseToken.release(10);

@@ -17,9 +17,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <deque>
+#include <gtest/gtest.h>
 
 using namespace vornic;
 using namespace vornic::test;
@@ -74,10 +73,17 @@ public:
             OrderDocument doc;
             doc.platform = "TS";
             doc.codPedido = id;
-            doc.header = {{"CLIENTE", "Cliente " + id}, {"VALOR", 30.0},
-                          {"TIPOATENDIMENTO", "E"}, {"ENTREGAR", "S"}};
-            doc.lines = {{{"CODITEM", 1}, {"NOME", "Pizza"}, {"VALOR", 30.0}, {"QUANT", 1},
-                          {"CODCARDAPIO", 0}, {"CODPAI", 0}, {"TIPO", "P"}}};
+            doc.header = {{"CLIENTE", "Cliente " + id},
+                          {"VALOR", 30.0},
+                          {"TIPOATENDIMENTO", "E"},
+                          {"ENTREGAR", "S"}};
+            doc.lines = {{{"CODITEM", 1},
+                          {"NOME", "Pizza"},
+                          {"VALOR", 30.0},
+                          {"QUANT", 1},
+                          {"CODCARDAPIO", 0},
+                          {"CODPAI", 0},
+                          {"TIPO", "P"}}};
             doc.payments = {{{"NOME", "Dinheiro"}, {"CODE", "DIN"}, {"VALOR", 30.0}}};
             doc.rawJson = "{\"id\": \"" + id + "\"}";
             imported_.push_back(writeOrder(db, doc, [](const QString&) {}));
@@ -98,7 +104,9 @@ public:
     }
     void concluded(const OrderRef& o) override { record("concluded " + o.codPedido); }
     void archived(const OrderRef& o) override { record("archived " + o.codPedido); }
-    void cancel(const OrderRef& o, const CancelRequest&) override { record("cancel " + o.codPedido); }
+    void cancel(const OrderRef& o, const CancelRequest&) override {
+        record("cancel " + o.codPedido);
+    }
     void manualAction(const QString& a, const QString& c) override { record(a + " " + c); }
 
 private:
@@ -125,8 +133,10 @@ protected:
         setTimeScale(1.0);
     }
     void start(const QByteArray& ini) {
-        dir.write("Setup.ini", database->iniSection() + "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n"
-                                                        "[CONFIG]\nTIMERCHECAGEMPEDIDO=1\n" + ini);
+        dir.write("Setup.ini", database->iniSection() +
+                                   "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n"
+                                   "[CONFIG]\nTIMERCHECAGEMPEDIDO=1\n" +
+                                   ini);
         engine.start();
         ASSERT_TRUE(eventually([&] { return engine.RespostaLiveTimer.load(); }));
     }
@@ -152,12 +162,17 @@ TEST_F(Seam, AMarketplaceDefinedOutsideTheProgramCarriesAnOrderFromPollToArchive
     const QString status = "select STATUS from ifoodmovimento where CODPEDIDO=:k";
     ASSERT_TRUE(eventually([&] { return value(status, "ts-1") == "A"; }));
     EXPECT_EQ(value("select count(*) from ifooddetmovimento d join ifoodmovimento m on "
-                    "m.COD=d.CODMOV where m.CODPEDIDO=:k", "ts-1"), "1");
+                    "m.COD=d.CODMOV where m.CODPEDIDO=:k",
+                    "ts-1"),
+              "1");
     EXPECT_EQ(value("select PLATAFORMA from ifoodpedidosjson where CODPEDIDO=:k", "ts-1"), "TS");
 
     // The point of sale sends it out, then closes the sale.
-    insertRow("movimento", {{"CODPEDIDOIFOOD", "ts-1"}, {"STATUS", "T"}, {"STATUSIFOOD", "I"},
-                            {"ABERTO", "S"}, {"TIPOATENDIMENTO", "E"}});
+    insertRow("movimento", {{"CODPEDIDOIFOOD", "ts-1"},
+                            {"STATUS", "T"},
+                            {"STATUSIFOOD", "I"},
+                            {"ABERTO", "S"},
+                            {"TIPOATENDIMENTO", "E"}});
     ASSERT_TRUE(eventually([&] { return value(status, "ts-1") == "T"; }));
     execSql(db::connection(), "update movimento set ABERTO='N' where CODPEDIDOIFOOD='ts-1';");
     const QString archived = "select count(*) from ifoodmovimentoam where CODPEDIDO=:k";
@@ -217,8 +232,9 @@ TEST_F(Seam, AHungMarketplaceHoldsBackNobody) {
     // A monitor pass.
     execSql(db::connection(), "update ifoodmovimento set STATUS='I' where COD=:c;",
             {{":c", printed}});
-    EXPECT_TRUE(eventually([&] { return value("select STATUS from ifoodmovimento where COD=:k",
-                                              printed) == "C"; }, 1000));
+    EXPECT_TRUE(eventually(
+        [&] { return value("select STATUS from ifoodmovimento where COD=:k", printed) == "C"; },
+        1000));
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_GE(hanging.load(), 1); // iFood still has not answered
     EXPECT_TRUE(finished.isEmpty());

@@ -21,8 +21,8 @@ TEST(JsonToDataset, FlattensNestedObjectsWithDottedNames) {
     EXPECT_EQ(data.text(1, "metadata.merchantId"), ""); // missing member: empty, no crash
     EXPECT_DOUBLE_EQ(data.number(1, "code"), 0);
     EXPECT_EQ(data.text(1, "extra"), QString::fromUtf8("só aqui"));
-    const std::vector<std::string> firstFields{"id", "code", "metadata.merchantId",
-                                               "metadata.deep.x", "tags", "ok", "none", "extra"};
+    const std::vector<std::string> firstFields{
+        "id", "code", "metadata.merchantId", "metadata.deep.x", "tags", "ok", "none", "extra"};
     EXPECT_EQ(data.fields(), firstFields);
 }
 

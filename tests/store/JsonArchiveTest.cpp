@@ -1,12 +1,12 @@
-#include "store/Db.h"
 #include "store/JsonArchive.h"
+
+#include "store/Db.h"
 #include "store/Sql.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace vornic;
@@ -17,14 +17,13 @@ TEST(JsonLog, WritesOneFilePerOrderUnderTheMonthFolderAndOverwrites) {
     WorkDir dir;
     JsonLog(QString::fromUtf8(R"({"nome":"D'Ávila"})"), "abc-1", "IF");
     JsonLog(QString::fromUtf8(R"({"nome":"João"})"), "abc-1", "IF");
-    const QString path = dir.path() + "/JsonLog/" + QDate::currentDate().toString("MMyyyy") +
-                         "/(IF)abc-1.txt";
+    const QString path =
+        dir.path() + "/JsonLog/" + QDate::currentDate().toString("MMyyyy") + "/(IF)abc-1.txt";
     EXPECT_EQ(jsonLogPath("abc-1", "IF"), path);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), QString::fromUtf8(R"({"nome":"João"})"));
-    EXPECT_EQ(jsonLogPath("1", "DM", QDate(2022, 8, 3)),
-              dir.path() + "/JsonLog/082022/(DM)1.txt");
+    EXPECT_EQ(jsonLogPath("1", "DM", QDate(2022, 8, 3)), dir.path() + "/JsonLog/082022/(DM)1.txt");
 }
 
 TEST(JsonLog, AnOrderIdCannotLeaveTheFolderAndFailuresAreSilent) {

@@ -1,5 +1,6 @@
-#include "store/Db.h"
 #include "store/Lookups.h"
+
+#include "store/Db.h"
 #include "store/Sql.h"
 #include "support/TestDatabase.h"
 
@@ -16,7 +17,7 @@ TEST(Lookups, ProductTypeAndMode) {
         const char* code;
         const char* tipo;
     } types[] = {{"201", "C"}, {"301", "D"}, {"401", "P"}, {"409", "X"} /* deleted */,
-                 {"999", "X"}, {"abc", "X"}, {"", "X"}, {"1' or '1'='1", "X"}};
+                 {"999", "X"}, {"abc", "X"}, {"", "X"},    {"1' or '1'='1", "X"}};
     for (const auto& c : types)
         EXPECT_EQ(ConsultaTipo(db, c.code), c.tipo) << c.code;
     EXPECT_EQ(ProdModo(db, 100), "M");
@@ -30,7 +31,7 @@ TEST(Lookups, CustomerExistsOnlyForLiveDeliveryCustomers) {
     TestDatabase database;
     auto db = db::connection();
     EXPECT_TRUE(ClienteExiste(db, "maria.souza@example.com"));
-    EXPECT_TRUE(ClienteExiste(db, "MARIA.Souza@Example.com")); // compared in lower case
+    EXPECT_TRUE(ClienteExiste(db, "MARIA.Souza@Example.com"));     // compared in lower case
     EXPECT_FALSE(ClienteExiste(db, "carlos.lima@example.com"));    // not a delivery customer
     EXPECT_FALSE(ClienteExiste(db, "fernanda.costa@example.com")); // deleted
     EXPECT_FALSE(ClienteExiste(db, "' or ''='"));

@@ -1,5 +1,6 @@
-#include "store/Db.h"
 #include "store/Sql.h"
+
+#include "store/Db.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -12,8 +13,9 @@ TEST(Sql, HostileValuesAreStoredAndReadBackIntact) {
     REQUIRE_TEST_DATABASE();
     TestDatabase database;
     auto db = db::connection();
-    const QString values[] = {"D'Ávila", "'; drop table produtos; --", "back\\slash \\' \"quote\"",
-                              "ponto;e;vírgula", "Ção ÿ 🍕", ":codmov não é parâmetro"};
+    const QString values[] = {
+        "D'Ávila", "'; drop table produtos; --", "back\\slash \\' \"quote\"", "ponto;e;vírgula",
+        "Ção ÿ 🍕", ":codmov não é parâmetro"};
     for (const QString& value : values) {
         Sql insert(db, "insert into clientes (NOME, EMAIL, TIPOATENDIMENTO, DEL) "
                        "values (:nome, :email, 'E', 'N');");
@@ -36,8 +38,7 @@ TEST(Sql, RendersTheStatementWithItsValuesForTheLog) {
                           "OBS<>':nao' and CODMOV=:codmov;",
                           {{":cod", 12}, {":codmov", 7}, {":status", "C"}}),
               "update ifoodmovimento set STATUS='C' where COD=12 and OBS<>':nao' and CODMOV=7;");
-    EXPECT_EQ(Sql::render("x=:a, y=:b, z=:missing",
-                          {{":a", QVariant()}, {":b", 2.5}}),
+    EXPECT_EQ(Sql::render("x=:a, y=:b, z=:missing", {{":a", QVariant()}, {":b", 2.5}}),
               "x=NULL, y=2.50, z=:missing");
 }
 

@@ -1,10 +1,8 @@
 #include "store/TextHelpers.h"
 
 #include <QRegularExpression>
-
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace vornic;
 
@@ -13,10 +11,18 @@ TEST(ConverterUF, CodesAndNamesWithTheirAccents) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"sp", "SP"},          {"SP", "SP"},           {"são paulo", "SP"},
-        {"SãO PAULO", "SP"},   {"Sao Paulo", ""},      {"SÃO PAULO", ""},
-        {"minas gerais", "MG"}, {"Rio Grande do Sul", "RS"}, {"rondônia", "RO"},
-        {"x", "X"},            {"", ""},               {"Atlântida", ""},
+        {"sp", "SP"},
+        {"SP", "SP"},
+        {"são paulo", "SP"},
+        {"SãO PAULO", "SP"},
+        {"Sao Paulo", ""},
+        {"SÃO PAULO", ""},
+        {"minas gerais", "MG"},
+        {"Rio Grande do Sul", "RS"},
+        {"rondônia", "RO"},
+        {"x", "X"},
+        {"", ""},
+        {"Atlântida", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ConverterUF(QString::fromUtf8(c.in)), c.out) << c.in;
@@ -33,8 +39,8 @@ TEST(Dollar, CentsToAmount) {
     const struct {
         const char* in;
         double out;
-    } cases[] = {{"1500", 15.00}, {"50", 0.50}, {"0050", 0.50}, {"5", 0.50},
-                 {"100000", 1000.00}, {"1999", 19.99}, {"00", 0.0}, {"0007", 0.07}};
+    } cases[] = {{"1500", 15.00},     {"50", 0.50},    {"0050", 0.50}, {"5", 0.50},
+                 {"100000", 1000.00}, {"1999", 19.99}, {"00", 0.0},    {"0007", 0.07}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(Dollar(c.in), c.out) << c.in;
     EXPECT_THROW(Dollar("12a4"), std::invalid_argument);

@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 using namespace vornic;
@@ -63,7 +62,8 @@ TEST(Reconnect, EngineStartedWithoutADatabasePicksItUpWhenItComes) {
     TestDatabase database;
     database.run("update configplataformas set IDLOJAIF='loja-1', TOKENAA='tok-aa' where COD=1;");
     WorkDir dir;
-    dir.write("Setup.ini", database.iniSection() + "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
+    dir.write("Setup.ini",
+              database.iniSection() + "[ENDPOINTS]\nCONFIGREMOTA=http://127.0.0.1:1\n");
     setTimeScale(0.01);
     server("stop");
 

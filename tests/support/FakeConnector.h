@@ -10,7 +10,6 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QStringList>
-
 #include <atomic>
 #include <functional>
 #include <map>
@@ -62,8 +61,8 @@ public:
     }
     void archived(const OrderRef& order) override { record("archived " + order.idPedido); }
     void cancel(const OrderRef& order, const CancelRequest& r) override {
-        record("cancel " + order.codPedido + " " + r.action + " " + r.razao + " " + r.motivo +
-               " " + r.tipoCancelamento + " " + r.codigo);
+        record("cancel " + order.codPedido + " " + r.action + " " + r.razao + " " + r.motivo + " " +
+               r.tipoCancelamento + " " + r.codigo);
     }
     QString orderJson(const OrderRef& order) override {
         record("json " + order.codPedido);

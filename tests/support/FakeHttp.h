@@ -1,9 +1,8 @@
 #pragma once
 // A cpp-httplib server on 127.0.0.1 with a free port, run on its own thread for one test.
 
-#include <httplib.h>
-
 #include <chrono>
+#include <httplib.h>
 #include <string>
 #include <thread>
 

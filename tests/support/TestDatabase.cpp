@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSqlDatabase>
-
 #include <gtest/gtest.h>
 
 namespace vornic::test {
@@ -62,9 +61,9 @@ void TestDatabase::client(const QStringList& args, const QString& inputFile,
                           const QByteArray& input) const {
     QProcess p;
     p.setProgram("mariadb");
-    p.setArguments(QStringList{"--no-defaults", "--protocol=tcp", "-h",
-                               env("VORNIC_TEST_DB_HOST"), "-P", env("VORNIC_TEST_DB_PORT"), "-u",
-                               env("VORNIC_TEST_DB_USER"), "-p" + env("VORNIC_TEST_DB_PASSWORD"),
+    p.setArguments(QStringList{"--no-defaults", "--protocol=tcp", "-h", env("VORNIC_TEST_DB_HOST"),
+                               "-P", env("VORNIC_TEST_DB_PORT"), "-u", env("VORNIC_TEST_DB_USER"),
+                               "-p" + env("VORNIC_TEST_DB_PASSWORD"),
                                "--default-character-set=utf8mb4"} +
                    args);
     if (!inputFile.isEmpty())

@@ -1,6 +1,5 @@
 // GoogleTest entry with a Qt core application, so tests can run event loops.
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {

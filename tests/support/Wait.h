@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QTest>
-
 #include <functional>
 
 namespace vornic::test {

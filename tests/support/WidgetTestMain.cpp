@@ -1,6 +1,5 @@
 // GoogleTest entry for widget tests: a QApplication on the offscreen platform unless told.
 #include <QApplication>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {

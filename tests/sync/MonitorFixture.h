@@ -18,7 +18,6 @@
 
 namespace vornic::test {
 
-
 class MonitorFixture : public ::testing::Test {
 protected:
     void SetUp() override {

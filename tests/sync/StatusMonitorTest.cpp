@@ -4,7 +4,6 @@
 #include "sync/MonitorFixture.h"
 
 #include <QSignalSpy>
-
 #include <algorithm>
 
 using namespace vornic;

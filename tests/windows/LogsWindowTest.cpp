@@ -1,7 +1,8 @@
+#include "windows/LogsWindow.h"
+
 #include "app/Engine.h"
 #include "support/FakeConnector.h"
 #include "support/TempDir.h"
-#include "windows/LogsWindow.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,7 +12,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 using namespace vornic;
@@ -21,9 +21,10 @@ TEST(LogsWindow, HasEveryTabInOrderWithNeemoHidden) {
     Engine engine;
     TfrmLogs logs(engine);
     EXPECT_EQ(logs.windowTitle(), "Log");
-    const QStringList expected{"Geral",       "IFood",    "Delivery Direto", "Anota Ai",
-                               "Delivery Much", "Uber Eats", "MeuPedido",     "Amo Delivery",
-                               "AiqFome",     "Parvela Delivery", "Neemo"};
+    const QStringList expected{
+        "Geral",     "IFood",     "Delivery Direto", "Anota Ai", "Delivery Much",
+        "Uber Eats", "MeuPedido", "Amo Delivery",    "AiqFome",  "Parvela Delivery",
+        "Neemo"};
     ASSERT_EQ(logs.tabs()->count(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(logs.tabs()->tabText(i), expected[i]);
@@ -39,9 +40,9 @@ TEST(LogsWindow, ActionListsAreExactlyAsTheConnectorsExpect) {
             out << logs.actionList(tab)->itemText(i);
         return out;
     };
-    const QStringList ifood{"CONFIRMATION",       "READTOPICKUP",     "DISPATCH",
-                            "REQUESTCANCELLATION", "ACCEPTCANCELLATION", "DENYCANCELLATION",
-                            "ACK"};
+    const QStringList ifood{
+        "CONFIRMATION",       "READTOPICKUP",     "DISPATCH", "REQUESTCANCELLATION",
+        "ACCEPTCANCELLATION", "DENYCANCELLATION", "ACK"};
     EXPECT_EQ(items(LogList::IF), ifood);
     EXPECT_EQ(items(LogList::AA), ifood);
     EXPECT_EQ(items(LogList::DD), QStringList({"APP", "WAI", "TRA", "PRO"}));

@@ -1,5 +1,6 @@
-#include "app/Engine.h"
 #include "app/MainWindow.h"
+
+#include "app/Engine.h"
 #include "core/Settings.h"
 #include "support/FakeConnector.h"
 #include "support/TempDir.h"
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 using namespace vornic;

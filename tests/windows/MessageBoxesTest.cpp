@@ -7,8 +7,8 @@
 #include "desk/OrderDesk.h"
 #include "support/TempDir.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
 #include <gtest/gtest.h>

@@ -157,9 +157,9 @@ void IfoodClient::TokenIF30() {
     }
 
     if (lifetime > 0) {
-        auto r = net::HttpRequest::post(
-            (UrlBaseIF() + "/authentication/v1.0/oauth/token").toStdString(),
-            net::formEncode(form), "application/x-www-form-urlencoded");
+        auto r =
+            net::HttpRequest::post((UrlBaseIF() + "/authentication/v1.0/oauth/token").toStdString(),
+                                   net::formEncode(form), "application/x-www-form-urlencoded");
         const auto response = net::send(r);
         if (!response.answered()) {
             ctx_.orders().announceMessage("Sem acesso a internet!");
@@ -317,7 +317,8 @@ void IfoodClient::StatusMerchantIF(const QString& idMerchant) {
 
 QString IfoodClient::GetJSonPedido(const QString& orderId) {
     auto r = request("GET", QString());
-    r.url = (ctx_.settings()->endpoint("IFOODLEGADO") + "/v1.0/orders/" + orderId + "/").toStdString();
+    r.url =
+        (ctx_.settings()->endpoint("IFOODLEGADO") + "/v1.0/orders/" + orderId + "/").toStdString();
     const auto response = net::send(r);
     return response.success() ? bodyText(response) : QString();
 }

@@ -229,7 +229,7 @@ bool IfoodConnector::processEvent(const Dataset& events, size_t row, EventOutcom
     }
 
     ctx_.log("(Inclusão de Pedidos) | Pedido " + orderId + " já existe na tabela ifoodmovimento",
-        " | ");
+             " | ");
     execSql(db,
             "Update ifoodmovimento set STATUSIFOOD=:statusifood, IDPEDIDO=:idpedido where "
             "CODPEDIDO=:codpedido;",

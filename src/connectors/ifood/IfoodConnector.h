@@ -2,15 +2,14 @@
 // The iFood marketplace: token and store status at the token tick, events at the poll tick, the
 // order import, and the actions the desk and the monitor send.
 
+#include "connectors/Connector.h"
 #include "connectors/ifood/IfoodClient.h"
 #include "connectors/ifood/IfoodEvents.h"
-#include "connectors/Connector.h"
 #include "store/Dataset.h"
 #include "store/Sql.h"
 
-#include <QSet>
-
 #include <QMutex>
+#include <QSet>
 #include <atomic>
 
 namespace vornic::ifood {

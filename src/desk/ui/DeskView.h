@@ -67,7 +67,7 @@ private:
     QMenu* menu_ = nullptr;
     Question ask_;
     BoxShower showBox_;
-    qlonglong shownCod_ = 0;     // CodMovPlataforma as the window last heard it
+    qlonglong shownCod_ = 0; // CodMovPlataforma as the window last heard it
 };
 
 } // namespace vornic
