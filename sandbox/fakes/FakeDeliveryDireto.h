@@ -47,7 +47,7 @@ public:
 
 private:
     using Request = httplib::Request;
-    struct Order {
+    struct Order { // NOLINT(bugprone-exception-escape): a test fake's value, moved only in tests
         nlohmann::ordered_json order;
         nlohmann::ordered_json items;
         std::string status;

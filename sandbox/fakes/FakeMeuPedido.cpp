@@ -35,8 +35,7 @@ std::string FakeMeuPedido::addOrder(json order) {
     auto l = lock();
     if (!order.contains("id"))
         order["id"] = "mp-" + std::to_string(++counter_);
-    const std::string id =
-        order["id"].is_string() ? order["id"].get<std::string>() : order["id"].dump();
+    std::string id = order["id"].is_string() ? order["id"].get<std::string>() : order["id"].dump();
     if (!orders_.count(id))
         ids_.push_back(id);
     orders_[id] = std::move(order);

@@ -82,7 +82,7 @@ std::string FakeOpenDelivery::addOrder(json order, const std::string& merchantId
     auto l = lock();
     if (!order.contains("id") || !order["id"].is_string())
         order["id"] = flavour_ + "-pedido-" + std::to_string(++counter_);
-    const std::string id = order["id"];
+    std::string id = order["id"];
     orders_[id] = order;
     events_.push_back({flavour_ + "-evento-" + std::to_string(++counter_), id, merchantId});
     return id;

@@ -122,11 +122,10 @@ QString DeliveryDiretoSandbox::placeOrder(QString& description) {
                                             {"valor", total + fee}}})}};
     if (scheduled)
         order["obsPedido"] = "Entrega agendada para " + QDateTime::currentDateTime()
-                                                            .addSecs(3 * 3600)
+                                                            .addSecs(qint64{3} * 3600)
                                                             .toString("dd/MM/yyyy 'às' HH:mm")
                                                             .toStdString();
-    const QString id =
-        QString::fromStdString(fake_.addOrder(order, items, scheduled ? "06" : "00"));
+    QString id = QString::fromStdString(fake_.addOrder(order, items, scheduled ? "06" : "00"));
     description = QString::fromStdString(order["nome"].get<std::string>()) +
                   QString(", R$ %1").arg(total + fee, 0, 'f', 2);
     return id;

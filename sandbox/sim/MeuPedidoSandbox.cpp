@@ -117,7 +117,7 @@ json MeuPedidoSandbox::nextOrder() {
 
 QString MeuPedidoSandbox::placeOrder(QString& description) {
     const json order = nextOrder();
-    const QString id = QString::fromStdString(fake_.addOrder(order));
+    QString id = QString::fromStdString(fake_.addOrder(order));
     description = QString::fromStdString(order["customer"]["name"].get<std::string>()) +
                   QString(", R$ %1").arg(order["total"].get<double>(), 0, 'f', 2);
     return id;

@@ -177,7 +177,7 @@ json OpenDeliverySandbox::nextOrder() {
 
 QString OpenDeliverySandbox::placeOrder(QString& description) {
     const json order = nextOrder();
-    const QString id = QString::fromStdString(fake_.addOrder(order));
+    QString id = QString::fromStdString(fake_.addOrder(order));
     description =
         QString::fromStdString(order["customer"]["name"].get<std::string>()) +
         QString(", R$ %1").arg(order["total"]["orderAmount"]["value"].get<double>(), 0, 'f', 2);

@@ -26,6 +26,7 @@ inline constexpr auto kPartnerKey = "Vd4K9mQ2xR7tB3nW8cZ5hJ1pL6sF0yGe";
 QString queryText(const Query& query);
 
 // A "wspdv-response" answer as read.
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit moves only move QStrings and JSON
 struct Envelope {
     long status = 0;             // HTTP status; 0 when there was no answer
     QString error;               // transport error, or why the answer is unreadable

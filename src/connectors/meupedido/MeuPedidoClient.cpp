@@ -17,8 +17,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 using std::chrono::milliseconds;
 
-constexpr qint64 kMargin = 5 * 60 * 1000;  // renewed this long before it expires
-constexpr qint64 kMaxAge = 60 * 60 * 1000; // and at least once an hour
+constexpr qint64 kMargin = qint64{5} * 60 * 1000;  // renewed this long before it expires
+constexpr qint64 kMaxAge = qint64{60} * 60 * 1000; // and at least once an hour
 
 QString describe(const net::HttpResponse& response) {
     return response.answered() ? QString::number(response.status) + " " + bodyText(response)
@@ -139,14 +139,14 @@ bool MeuPedidoClient::TokenMP() {
 }
 
 net::HttpResponse MeuPedidoClient::ListarPedidosMP() {
-    const auto response = send(request("GET", "orders/pooling"));
+    auto response = send(request("GET", "orders/pooling"));
     if (!response.success())
         ctx_.log("(MeuPedido) - Erro no polling: " + describe(response));
     return response;
 }
 
 net::HttpResponse MeuPedidoClient::GetJsonPedidoMP(const QString& orderId) {
-    const auto response = send(request("GET", "orders/" + encoded(orderId)));
+    auto response = send(request("GET", "orders/" + encoded(orderId)));
     if (!response.success())
         ctx_.log("(MeuPedido) - Erro ao buscar o pedido " + orderId + ": " + describe(response));
     return response;

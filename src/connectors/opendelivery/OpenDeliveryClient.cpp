@@ -120,14 +120,14 @@ net::HttpResponse OpenDeliveryClient::ListarPedidosOD() {
     auto r = request("GET", service_.merchantPrefix + "/events:polling?" + service_.eventParameter +
                                 "=CREATED");
     r.header("x-polling-merchants", pollingMerchants(service_, merchantIds()));
-    const auto response = send(r);
+    auto response = send(r);
     if (!response.success())
         logError("Polling: " + describe(response));
     return response;
 }
 
 net::HttpResponse OpenDeliveryClient::GetPedidoCompletoOD(const QString& orderId) {
-    const auto response =
+    auto response =
         send(request("GET", service_.merchantPrefix + "/orders/" +
                                 QString::fromStdString(net::urlEncode(orderId.toStdString()))));
     if (!response.success())
