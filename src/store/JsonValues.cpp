@@ -2,6 +2,8 @@
 
 #include "store/Dataset.h"
 
+#include <QStringList>
+
 namespace vornic {
 
 const nlohmann::ordered_json& jsonMember(const nlohmann::ordered_json& object, const char* name) {
@@ -23,6 +25,25 @@ double jsonNumber(const nlohmann::ordered_json& object, const char* name) {
     if (value.is_number())
         return value.get<double>();
     return value.is_string() ? QString::fromStdString(value.get<std::string>()).toDouble() : 0;
+}
+
+const nlohmann::ordered_json& jsonAt(const nlohmann::ordered_json& object, const char* path) {
+    static const nlohmann::ordered_json none;
+    const nlohmann::ordered_json* current = &object;
+    for (const QString& step : QString::fromLatin1(path).split('.')) {
+        current = &jsonMember(*current, step.toLatin1().constData());
+        if (current->is_null())
+            return none;
+    }
+    return *current;
+}
+
+QString jsonPathText(const nlohmann::ordered_json& object, const char* path) {
+    const nlohmann::ordered_json& value = jsonAt(object, path);
+    if (value.is_null())
+        return {};
+    return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                             : QString::fromStdString(value.dump());
 }
 
 } // namespace vornic

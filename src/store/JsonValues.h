@@ -15,4 +15,10 @@ QString jsonString(const nlohmann::ordered_json& object, const char* name,
 // Numbers, or numeric text; 0 otherwise.
 double jsonNumber(const nlohmann::ordered_json& object, const char* name);
 
+// The member at a dotted path ("customer.phone.number"); null when any step is missing.
+const nlohmann::ordered_json& jsonAt(const nlohmann::ordered_json& object, const char* path);
+// The value at a dotted path as text (strings as they are, others written out); empty when
+// missing or null.
+QString jsonPathText(const nlohmann::ordered_json& object, const char* path);
+
 } // namespace vornic

@@ -12,28 +12,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The member at a dotted path; null when any step is missing.
 const Json& at(const Json& object, const char* path) {
-    static const Json none;
-    const Json* current = &object;
-    for (const QString& step : QString::fromLatin1(path).split('.')) {
-        current = &jsonMember(*current, step.toLatin1().constData());
-        if (current->is_null())
-            return none;
-    }
-    return *current;
+    return jsonAt(object, path);
 }
 
 bool present(const Json& object, const char* path) {
-    return !at(object, path).is_null();
+    return !jsonAt(object, path).is_null();
 }
 
 QString text(const Json& object, const char* path) {
-    const Json& value = at(object, path);
-    if (value.is_null())
-        return {};
-    return value.is_string() ? QString::fromStdString(value.get<std::string>())
-                             : QString::fromStdString(value.dump());
+    return jsonPathText(object, path);
 }
 
 QVariant nullText() {
