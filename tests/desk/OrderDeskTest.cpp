@@ -491,8 +491,11 @@ TEST_F(OrderDeskTest, AnAutomaticAcceptTheMarketplaceMissedIsTriedAgainWhilePend
     EXPECT_FALSE(accept(cancelled, true));
     messages_->clear();
     desk().RetryAutoAccept(); // still failing: logged, the operator is not told again
-    EXPECT_TRUE(waitFor([&] { return fakes_["IF"]->count("confirm r-1") == 2; }));
-    EXPECT_TRUE(waitFor([&] { return !desk().accepting(missed); }));
+    // Both retries answered before the marketplace changes its mind.
+    EXPECT_TRUE(waitFor([&] {
+        return fakes_["IF"]->count("confirm r-1") == 2 && fakes_["IF"]->count("confirm r-2") == 2;
+    }));
+    EXPECT_TRUE(waitFor([&] { return !desk().accepting(missed) && !desk().accepting(cancelled); }));
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(column(missed, "STATUS"), "P");
 
