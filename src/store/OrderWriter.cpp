@@ -96,6 +96,22 @@ void sumComplements(const QSqlDatabase& db, qlonglong cod) {
 
 } // namespace
 
+Known knownOrder(const QSqlDatabase& db, const QString& platform, const QString& codPedido) {
+    Sql live(db, "select STATUS from ifoodmovimento where CODPEDIDO=:codpedido and "
+                 "PLATAFORMA=:plataforma;");
+    live.bind(":codpedido", codPedido).bind(":plataforma", platform).exec();
+    Known known = Known::No;
+    while (live.next())
+        known = live.text("STATUS") == "X" && known != Known::Stored ? Known::Placeholder
+                                                                     : Known::Stored;
+    if (known != Known::No)
+        return known;
+    Sql archived(db, "select COD from ifoodmovimentoam where CODPEDIDO=:codpedido and "
+                     "(PLATAFORMA=:plataforma or PLATAFORMA is null or PLATAFORMA='') limit 1;");
+    archived.bind(":codpedido", codPedido).bind(":plataforma", platform).exec();
+    return archived.next() ? Known::Stored : Known::No;
+}
+
 QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const QString& codPedido,
                           const Columns& columns) {
     QStringList names{"CODPEDIDO"}, params{":codpedido"};

@@ -42,6 +42,13 @@ struct OrderDocument {
     QString rawJson; // the document as received, for ifoodpedidosjson
 };
 
+// The registration rule: an order with a live row beyond "X", or in the archive, is known
+// (Stored) and never registered again; an order whose only row is "X" is still to be imported
+// (Placeholder). Rows archived before the platform was recorded count by their CODPEDIDO, as the
+// archive itself decides.
+enum class Known { No, Placeholder, Stored };
+Known knownOrder(const QSqlDatabase& db, const QString& platform, const QString& codPedido);
+
 // The bare "X" row of a newly listed order. Returns the statement as run, for the log.
 QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const QString& codPedido,
                           const Columns& columns);

@@ -18,25 +18,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class Known { No, Placeholder, Stored };
-
-Known lookUp(const QSqlDatabase& db, const QString& codPedido) {
-    Sql live(db, "select STATUS from ifoodmovimento where CODPEDIDO=:codpedido and "
-                 "PLATAFORMA='DD';");
-    live.bind(":codpedido", codPedido).exec();
-    Known known = Known::No;
-    while (live.next())
-        known = live.text("STATUS") == "X" && known != Known::Stored ? Known::Placeholder
-                                                                     : Known::Stored;
-    if (known != Known::No)
-        return known;
-    // The archive may have lost the platform of older rows.
-    Sql archived(db, "select COD from ifoodmovimentoam where CODPEDIDO=:codpedido and "
-                     "(PLATAFORMA='DD' or PLATAFORMA is null or PLATAFORMA='') limit 1;");
-    archived.bind(":codpedido", codPedido).exec();
-    return archived.next() ? Known::Stored : Known::No;
-}
-
 QString scalar(const Json& value) {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>()).trimmed();
@@ -157,7 +138,7 @@ QList<DeliveryDiretoConnector::Imported> DeliveryDiretoConnector::ChecarListaPed
                 break;
             // One order's failure never ends the list.
             try {
-                switch (lookUp(db, code)) {
+                switch (knownOrder(db, "DD", code)) {
                 case Known::Stored:
                     break;
                 case Known::No:

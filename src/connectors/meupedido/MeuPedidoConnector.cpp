@@ -20,25 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class Known { No, Placeholder, Stored };
-
-// Live beyond "X" or in the archive: known. Only an "X" row is still to be imported.
-Known lookUp(const QSqlDatabase& db, const QString& orderId) {
-    Sql live(db, "select STATUS from ifoodmovimento where CODPEDIDO=:codpedido and "
-                 "PLATAFORMA=:plataforma;");
-    live.bind(":codpedido", orderId).bind(":plataforma", QString("MP")).exec();
-    Known known = Known::No;
-    while (live.next())
-        known = live.text("STATUS") == "X" && known != Known::Stored ? Known::Placeholder
-                                                                     : Known::Stored;
-    if (known != Known::No)
-        return known;
-    Sql archived(db, "select COD from ifoodmovimentoam where CODPEDIDO=:codpedido and "
-                     "PLATAFORMA=:plataforma limit 1;");
-    archived.bind(":codpedido", orderId).bind(":plataforma", QString("MP")).exec();
-    return archived.next() ? Known::Stored : Known::No;
-}
-
 } // namespace
 
 PlatformDescriptor descriptor() {
@@ -121,7 +102,7 @@ QList<qlonglong> MeuPedidoConnector::ListarPedidosMP() {
                 continue;
             handled.insert(orderId);
             try {
-                switch (lookUp(db, orderId)) {
+                switch (knownOrder(db, "MP", orderId)) {
                 case Known::Stored:
                     break;
                 case Known::No:

@@ -32,25 +32,6 @@ constexpr Rank kRanks[] = {
     {"MC", "MisterCheff", "MISTERCHEFF", 110, 110, 80},
 };
 
-enum class Known { No, Placeholder, Stored };
-
-Known lookUp(const QSqlDatabase& db, const QString& orderId, const QString& code) {
-    Sql live(db, "select STATUS from ifoodmovimento where CODPEDIDO=:codpedido and "
-                 "PLATAFORMA=:plataforma;");
-    live.bind(":codpedido", orderId).bind(":plataforma", code).exec();
-    Known known = Known::No;
-    while (live.next())
-        known = live.text("STATUS") == "X" && known != Known::Stored ? Known::Placeholder
-                                                                     : Known::Stored;
-    if (known != Known::No)
-        return known;
-    // The archive may have lost the platform of older rows.
-    Sql archived(db, "select COD from ifoodmovimentoam where CODPEDIDO=:codpedido and "
-                     "(PLATAFORMA=:plataforma or PLATAFORMA is null or PLATAFORMA='') limit 1;");
-    archived.bind(":codpedido", orderId).bind(":plataforma", code).exec();
-    return archived.next() ? Known::Stored : Known::No;
-}
-
 } // namespace
 
 PlatformDescriptor descriptor(const QString& code) {
@@ -157,7 +138,7 @@ QList<qlonglong> OpenDeliveryConnector::ListarPedidosOD() {
                 continue;
             handled.insert(orderId);
             try {
-                switch (lookUp(db, orderId, code())) {
+                switch (knownOrder(db, code(), orderId)) {
                 case Known::Stored:
                     // Imported earlier but its acknowledgement was lost.
                     client_.AckOD(eventId, orderId);
