@@ -21,6 +21,13 @@ struct OrderRef {
     QString platform;  // ifoodmovimento.PLATAFORMA
 };
 
+// The answer of a support re-import (importTest).
+struct TestImportResult {
+    bool ok = false;
+    QString error; // for the operator, when !ok
+    qlonglong cod = 0; // the order stored, when ok
+};
+
 // The operator's reasons from the cancellation window.
 struct CancelRequest {
     QString action;           // "CANCEL" or "DENY"
@@ -72,6 +79,17 @@ public:
     virtual QString orderJson(const OrderRef& /*order*/) { return {}; }
     // The logs window's "Confirmar Status" panel and buttons: the action exactly as listed.
     virtual void manualAction(const QString& action, const QString& orderCode) = 0;
+
+    // --- support ---------------------------------------------------------------------------
+    // The support window re-imports a stored or pasted document without asking the marketplace
+    // for it: variant "TESTE" (pasted, or a stored row), "TESTE1" (a stored row) or "TESTE2"
+    // (pasted); itemsJson only where the platform keeps its items apart. Blocking; runs on a
+    // pool thread with its own connection; never writes half an order.
+    virtual TestImportResult importTest(const QString& /*variant*/, const QString& /*json*/,
+                                        const QString& /*itemsJson*/)
+    {
+        return {false, QStringLiteral("Plataforma não disponível nesta versão."), 0};
+    }
 
 protected:
     ConnectorContext ctx_;
