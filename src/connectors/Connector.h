@@ -24,7 +24,7 @@ struct OrderRef {
 // The answer of a support re-import (importTest).
 struct TestImportResult {
     bool ok = false;
-    QString error; // for the operator, when !ok
+    QString error;     // for the operator, when !ok
     qlonglong cod = 0; // the order stored, when ok
 };
 
@@ -86,8 +86,7 @@ public:
     // (pasted); itemsJson only where the platform keeps its items apart. Blocking; runs on a
     // pool thread with its own connection; never writes half an order.
     virtual TestImportResult importTest(const QString& /*variant*/, const QString& /*json*/,
-                                        const QString& /*itemsJson*/)
-    {
+                                        const QString& /*itemsJson*/) {
         return {false, QStringLiteral("Plataforma não disponível nesta versão."), 0};
     }
 
