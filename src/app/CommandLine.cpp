@@ -9,6 +9,8 @@ CommandLine CommandLine::parse(const QStringList& args) {
         const QString& arg = args[i];
         if (arg == "--headless") {
             cl.headless = true;
+        } else if (arg == "--probe") {
+            cl.probe = true;
         } else if (arg == "--time-scale" && i + 1 < args.size()) {
             bool ok = false;
             cl.timeScale = args[++i].toDouble(&ok);

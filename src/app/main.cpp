@@ -4,10 +4,12 @@
 #include "app/Engine.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "core/StallProbe.h"
 #include "core/TimeScale.h"
 #include "windows/LogsWindow.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -78,7 +80,22 @@ int main(int argc, char** argv) {
     }
     Console::quitOnSignals();
 
+    // The stall probe lives on the window thread (the console's thread when headless) and
+    // prints its figures every minute and once more at the end.
+    std::unique_ptr<StallProbe> probe;
+    if (cl.probe) {
+        probe = std::make_unique<StallProbe>();
+        auto* every = new QTimer(probe.get());
+        QObject::connect(every, &QTimer::timeout, probe.get(),
+                         [&probe] { std::fprintf(stderr, "%s\n", qPrintable(probe->report())); });
+        every->start(60000);
+        probe->start();
+    }
+
     Engine engine;
     registerConnectors(engine.connectors());
-    return cl.headless ? runHeadless(engine) : runWindows(engine, cl);
+    const int rc = cl.headless ? runHeadless(engine) : runWindows(engine, cl);
+    if (probe)
+        std::fprintf(stderr, "%s\n", qPrintable(probe->report()));
+    return rc;
 }

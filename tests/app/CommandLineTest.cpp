@@ -17,6 +17,7 @@ TEST(CommandLine, ParsesTheKnownForms) {
         {{"UPDATE"}, false, true, 1.0, true},
         {{"--headless", "--time-scale", "0.01"}, true, false, 0.01, true},
         {{"UPDATE", "--headless"}, true, true, 1.0, true},
+        {{"--probe", "--headless"}, true, false, 1.0, true},
         {{"--headless", "UPDATE"}, true, false, 1.0, false}, // UPDATE counts only first
         {{"--time-scale", "2"}, false, false, 2.0, false},
         {{"--time-scale", "0"}, false, false, 0.0, false},

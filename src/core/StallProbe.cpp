@@ -1,0 +1,62 @@
+#include "core/StallProbe.h"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace vornic {
+
+StallProbe::StallProbe(QObject* parent, int intervalMs)
+    : QObject(parent), intervalMs_(intervalMs), timer_(new QTimer(this)) {
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(intervalMs_);
+    connect(timer_, &QTimer::timeout, this, &StallProbe::tick);
+}
+
+void StallProbe::start() {
+    clock_.start();
+    lastMs_ = 0;
+    timer_->start();
+}
+
+void StallProbe::stop() { timer_->stop(); }
+
+void StallProbe::tick() {
+    const qint64 now = clock_.elapsed();
+    record(std::max<qint64>(0, now - lastMs_ - intervalMs_));
+    lastMs_ = now;
+}
+
+void StallProbe::record(qint64 lateMs) {
+    ++samples_;
+    maxMs_ = std::max(maxMs_, lateMs);
+    ++histogram_[std::size_t(std::clamp<qint64>(lateMs, 0, kBuckets - 1))];
+}
+
+StallProbe::Figures StallProbe::figures() const {
+    Figures f;
+    f.samples = samples_;
+    f.maxMs = int(maxMs_);
+    if (samples_ == 0)
+        return f;
+    // The smallest lateness that at least 99 % of the firings did not exceed.
+    const qint64 wanted = (samples_ * 99 + 99) / 100;
+    qint64 seen = 0;
+    for (int ms = 0; ms < kBuckets; ++ms) {
+        seen += histogram_[std::size_t(ms)];
+        if (seen >= wanted) {
+            f.p99Ms = ms;
+            break;
+        }
+    }
+    return f;
+}
+
+QString StallProbe::report() const {
+    const Figures f = figures();
+    return QString("probe: window thread late p99 %1 ms, max %2 ms over %3 ticks")
+        .arg(f.p99Ms)
+        .arg(f.maxMs)
+        .arg(f.samples);
+}
+
+} // namespace vornic

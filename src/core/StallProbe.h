@@ -1,0 +1,51 @@
+#pragma once
+// Measures how late the thread it lives on serves its event loop: a precise timer asks to fire
+// every interval and each firing records how much later than asked it came. On the window
+// thread this is the longest the screen stayed frozen. The figures are a fixed histogram of
+// 1 ms buckets, so a probe running all day holds the same few kilobytes.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <array>
+
+class QTimer;
+
+namespace vornic {
+
+class StallProbe : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kIntervalMs = 10;
+
+    explicit StallProbe(QObject* parent = nullptr, int intervalMs = kIntervalMs);
+
+    void start();
+    void stop();
+
+    struct Figures {
+        qint64 samples = 0;
+        int p99Ms = 0; // 99th percentile of the lateness
+        int maxMs = 0;
+    };
+    Figures figures() const;
+    // "probe: window thread late p99 2 ms, max 14 ms over 3600 ticks"
+    QString report() const;
+
+    // Records one firing that came lateMs after its time (public for tests).
+    void record(qint64 lateMs);
+
+private:
+    void tick();
+
+    static constexpr int kBuckets = 10001; // 0..10 s; anything later counts in the last
+    int intervalMs_;
+    QTimer* timer_;
+    QElapsedTimer clock_;
+    qint64 lastMs_ = 0;
+    qint64 samples_ = 0;
+    qint64 maxMs_ = 0;
+    std::array<qint64, kBuckets> histogram_{};
+};
+
+} // namespace vornic
