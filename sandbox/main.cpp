@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -40,6 +41,7 @@ struct Options {
     int maxOrders = -1;
     int eventTtl = 600;
     QString writeIni;
+    QString figures;
     db::Params db;
 };
 
@@ -58,10 +60,13 @@ Options parse(const QCoreApplication& app) {
     const QCommandLineOption ttl("event-ttl", "Seconds an unacknowledged event lives.", "s", "600");
     const QCommandLineOption ini("write-ini", "Append the Setup.ini lines for the fakes to file.",
                                  "file");
+    const QCommandLineOption figures(
+        "figures", "Rewrite the marketplaces' figures of the day in file every few seconds.",
+        "file");
     const QCommandLineOption dbPort("db-port", "Point-of-sale database port.", "port",
                                     qEnvironmentVariable("VORNIC_DB_PORT", "33071"));
     const QCommandLineOption dbName("db-name", "Point-of-sale database.", "name", "food");
-    p.addOptions({port, rate, seed, delay, fail, max, ttl, ini, dbPort, dbName});
+    p.addOptions({port, rate, seed, delay, fail, max, ttl, ini, figures, dbPort, dbName});
     p.process(app);
     Options o;
     o.port = p.value(port).toInt();
@@ -72,10 +77,42 @@ Options parse(const QCoreApplication& app) {
     o.maxOrders = p.value(max).toInt();
     o.eventTtl = p.value(ttl).toInt();
     o.writeIni = p.value(ini);
+    o.figures = p.value(figures);
     o.db.host = "127.0.0.1";
     o.db.port = p.value(dbPort).toInt();
     o.db.database = p.value(dbName);
     return o;
+}
+
+int percentile(std::vector<int> values, int percent) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) * std::size_t(percent) / 100];
+}
+
+// One line per marketplace: name, placed, confirmed, cancelled, token requests, and the time
+// from placing an order to its confirmation (50th and 99th percentile, ms).
+void writeFigures(const QString& path,
+                  const std::vector<std::unique_ptr<SandboxMarketplace>>& marketplaces) {
+    QString text;
+    for (const auto& m : marketplaces) {
+        const DayFigures f = m->figures();
+        text += QString("%1 %2 %3 %4 %5 %6 %7\n")
+                    .arg(m->name())
+                    .arg(f.placed)
+                    .arg(f.confirmed)
+                    .arg(f.cancelled)
+                    .arg(f.tokenRequests)
+                    .arg(percentile(f.confirmMs, 50))
+                    .arg(percentile(f.confirmMs, 99));
+    }
+    QFile file(path + ".new");
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0) {
+        file.close();
+        QFile::remove(path);
+        QFile::rename(path + ".new", path); // readers never see half a table
+    }
 }
 
 } // namespace
@@ -145,6 +182,13 @@ int main(int argc, char** argv) {
     QTimer posTimer;
     QObject::connect(&posTimer, &QTimer::timeout, [&] { pos.step(); });
     posTimer.start(std::max(200, o.posDelay * 250));
+
+    QTimer figuresTimer;
+    if (!o.figures.isEmpty()) {
+        QObject::connect(&figuresTimer, &QTimer::timeout,
+                         [&] { writeFigures(o.figures, marketplaces); });
+        figuresTimer.start(5000);
+    }
 
     Console::quitOnSignals();
     const int rc = QCoreApplication::exec();

@@ -48,8 +48,10 @@ std::string FakeDeliveryDireto::addOrder(json order, json items, const std::stri
         id = std::to_string(++counter_);
         order["codPedido"] = std::stoll(id);
     }
-    if (!orders_.contains(id))
+    if (!orders_.contains(id)) {
         sequence_.push_back(id);
+        notePlaced(id);
+    }
     orders_[id] = {std::move(order), std::move(items), status, false, false};
     return id;
 }
@@ -169,8 +171,10 @@ Reply FakeDeliveryDireto::confirm(const Request& request) {
         return Reply::json(404, ddEnvelope("Pedido nao encontrado", 0, json()));
     if (status != "APP" && status != "WAI" && status != "TRA" && status != "PRO")
         return Reply::json(400, ddEnvelope("Status de processamento invalido", 0, json()));
-    if (status == "APP")
+    if (status == "APP") {
         found->second.confirmed = true;
+        noteConfirmed(id);
+    }
     if (status == "PRO")
         found->second.closed = true;
     confirmations_.emplace_back(id, status);

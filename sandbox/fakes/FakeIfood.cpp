@@ -187,6 +187,7 @@ std::string FakeIfood::addOrder(nlohmann::ordered_json order) {
     std::string id = order["id"];
     std::string createdAt = order["createdAt"];
     orders_[id] = std::move(order);
+    notePlaced(id);
     queueEvent("PLC", "PLACED", id, createdAt);
     return id;
 }
@@ -236,6 +237,7 @@ Reply FakeIfood::userCode(const Request& request) {
 Reply FakeIfood::token(const Request& request) {
     if (!request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
         return Reply::error(415, "UnsupportedMediaType", "Use application/x-www-form-urlencoded");
+    noteTokenRequest();
     Form form = parseForm(request.body);
     if (auto refused = refuseClient(form, true))
         return *refused;
@@ -337,6 +339,10 @@ Reply FakeIfood::orderAction(const Request& request) {
             return Reply::error(400, "BadRequest", "Invalid cancellationCode");
     }
     actions_[orderId].push_back(action);
+    if (action == "confirm")
+        noteConfirmed(orderId);
+    else if (action == "requestCancellation")
+        noteCancelled(orderId);
     for (const auto& followUp : followUps())
         if (followUp.action == action)
             for (const auto& [code, fullCode] : followUp.events)

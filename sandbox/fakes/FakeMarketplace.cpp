@@ -107,6 +107,37 @@ void FakeMarketplace::clearRequests() {
     requests_.clear();
 }
 
+DayFigures FakeMarketplace::figures() const {
+    auto guard = lock();
+    return figures_;
+}
+
+void FakeMarketplace::notePlaced(const std::string& orderId) {
+    ++figures_.placed;
+    awaitingConfirm_[orderId] = std::chrono::steady_clock::now();
+}
+
+void FakeMarketplace::noteConfirmed(const std::string& orderId) {
+    const auto it = awaitingConfirm_.find(orderId);
+    if (it == awaitingConfirm_.end())
+        return; // confirmed again, or not placed by the tally
+    ++figures_.confirmed;
+    figures_.confirmMs.push_back(int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - it->second)
+                                         .count()));
+    awaitingConfirm_.erase(it);
+}
+
+void FakeMarketplace::noteCancelled(const std::string& orderId) {
+    if (cancelled_.insert(orderId).second)
+        ++figures_.cancelled;
+    awaitingConfirm_.erase(orderId);
+}
+
+void FakeMarketplace::noteTokenRequest() {
+    ++figures_.tokenRequests;
+}
+
 void FakeMarketplace::failNext(std::string pathPrefix, int status, std::string body) {
     auto guard = lock();
     faults_.push_back({FaultKind::Fail, std::move(pathPrefix), status, std::move(body), {}});

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,15 @@ struct Reply {
     static Reply empty(int status);
     // {"error":{"code":code,"message":message}}
     static Reply error(int status, std::string_view code, std::string_view message);
+};
+
+// What a marketplace saw of its day, for the soak's summary.
+struct DayFigures {
+    int placed = 0;
+    int confirmed = 0; // orders confirmed at least once
+    int cancelled = 0; // orders cancelled by the marketplace or the store
+    int tokenRequests = 0;
+    std::vector<int> confirmMs; // per confirmed order: from placing it to its first confirmation
 };
 
 class FakeMarketplace {
@@ -79,7 +90,15 @@ public:
     void setFailRate(double rate, unsigned seed,
                      std::chrono::milliseconds slow = std::chrono::milliseconds(3000));
 
+    DayFigures figures() const;
+
 protected:
+    // The day's tally, called with the state mutex held (from a handler, or under lock()).
+    void notePlaced(const std::string& orderId);
+    void noteConfirmed(const std::string& orderId);
+    void noteCancelled(const std::string& orderId);
+    void noteTokenRequest();
+
     using Handler = std::function<Reply(const httplib::Request&)>;
     // pattern is a cpp-httplib regular expression over the decoded path.
     void route(const std::string& method, const std::string& pattern, Handler handler);
@@ -116,6 +135,10 @@ private:
     double failRate_ = 0;
     std::chrono::milliseconds slow_{3000};
     std::mt19937 random_;
+    DayFigures figures_;
+    // Orders placed and not confirmed yet; an order leaves on its first confirmation.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> awaitingConfirm_;
+    std::unordered_set<std::string> cancelled_;
 };
 
 // Truncates a JSON answer so that it no longer parses; an empty answer becomes a cut array.

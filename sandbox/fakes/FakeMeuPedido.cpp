@@ -36,8 +36,10 @@ std::string FakeMeuPedido::addOrder(json order) {
     if (!order.contains("id"))
         order["id"] = "mp-" + std::to_string(++counter_);
     std::string id = order["id"].is_string() ? order["id"].get<std::string>() : order["id"].dump();
-    if (!orders_.count(id))
+    if (!orders_.count(id)) {
         ids_.push_back(id);
+        notePlaced(id);
+    }
     orders_[id] = std::move(order);
     statuses_[id] = "RECEIVED";
     return id;
@@ -103,6 +105,7 @@ bool FakeMeuPedido::authorized(const Request& request) const {
 
 Reply FakeMeuPedido::login(const Request& request) {
     ++logins_;
+    noteTokenRequest();
     if (garbleLogin_) {
         garbleLogin_ = false;
         return Reply{200, "<html>manutenção</html>", "text/html"};
@@ -160,6 +163,8 @@ Reply FakeMeuPedido::action(const Request& request) {
     if (what == "approve" && statuses_[id] != "RECEIVED")
         return Reply::json(400, {{"message", "Pedido não está recebido"}});
     statuses_[id] = step->second;
+    if (what == "approve")
+        noteConfirmed(id);
     actions_[id].push_back(what);
     return Reply::json(200, {{"id", id}, {"status", step->second}});
 }

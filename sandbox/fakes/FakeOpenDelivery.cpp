@@ -84,6 +84,7 @@ std::string FakeOpenDelivery::addOrder(json order, const std::string& merchantId
         order["id"] = flavour_ + "-pedido-" + std::to_string(++counter_);
     std::string id = order["id"];
     orders_[id] = order;
+    notePlaced(id);
     events_.push_back({flavour_ + "-evento-" + std::to_string(++counter_), id, merchantId});
     return id;
 }
@@ -150,6 +151,7 @@ std::optional<Reply> FakeOpenDelivery::refuseBearer(const Request& request) cons
 
 Reply FakeOpenDelivery::token(const Request& request) {
     ++tokenRequests_;
+    noteTokenRequest();
     const auto form = parseForm(request.body);
     auto field = [&](const char* name) {
         auto found = form.find(name);
@@ -239,6 +241,10 @@ Reply FakeOpenDelivery::action(const Request& request) {
     if (!orders_.contains(id))
         return Reply::error(404, "NotFound", "order");
     Action a{request.matches[2], json()};
+    if (a.action == "confirm")
+        noteConfirmed(id);
+    else if (a.action == "requestCancellation")
+        noteCancelled(id);
     if (!request.body.empty()) {
         a.body = json::parse(request.body, nullptr, false);
         if (a.body.is_discarded())

@@ -14,6 +14,7 @@ public:
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;
     QString placeOrder(QString& description) override;
+    DayFigures figures() const override { return fake_.figures(); }
 
 private:
     FakeIfood fake_;

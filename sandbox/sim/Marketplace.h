@@ -3,6 +3,8 @@
 // Setup.ini lines that point the program at it, and how it places a new order. Adding a
 // marketplace to the sandbox is adding one class like IfoodSandbox to kMarketplaces in main.
 
+#include "fakes/FakeMarketplace.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -27,6 +29,8 @@ public:
     virtual QString iniLines() const = 0;
     // Places a new order; returns its id and a one-line description for the log.
     virtual QString placeOrder(QString& description) = 0;
+    // What the marketplace saw of the day so far, for the soak's summary.
+    virtual DayFigures figures() const = 0;
 };
 
 } // namespace vornic::sandbox

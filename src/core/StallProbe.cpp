@@ -18,7 +18,9 @@ void StallProbe::start() {
     timer_->start();
 }
 
-void StallProbe::stop() { timer_->stop(); }
+void StallProbe::stop() {
+    timer_->stop();
+}
 
 void StallProbe::tick() {
     const qint64 now = clock_.elapsed();

@@ -12,8 +12,8 @@ TEST(StallProbe, ReportsThe99thPercentileAndTheLongestStall) {
         int onTime, lateCount, lateMs;
         int p99, max;
     } cases[] = {
-        {99, 1, 500, 0, 500},      // one stall in a hundred stays out of the 99th percentile
-        {98, 2, 30, 30, 30},       // two are in it
+        {99, 1, 500, 0, 500},        // one stall in a hundred stays out of the 99th percentile
+        {98, 2, 30, 30, 30},         // two are in it
         {0, 1, 20000, 10000, 20000}, // beyond the histogram: counted in its last bucket
     };
     for (const auto& c : cases) {

@@ -365,3 +365,24 @@ TEST(FakeIfoodServer, StopEndsASlowAnswerAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
     pending.get();
 }
+
+TEST_F(FakeIfoodTest, DayFiguresCountEachOrderOnce) {
+    ASSERT_EQ(client.tokenRequest({{"grantType", "client_credentials"}}).status, 200);
+    const std::string first = fake.addOrder(fixture("delivery_pizza_credit.json"));
+    const std::string second = fake.addOrder(json{{"id", "second"}});
+    for (int i = 0; i < 2; ++i) // a confirmation sent again counts once
+        EXPECT_EQ(client.post("/order/v1.0/orders/" + first + "/confirm").status, 202);
+    EXPECT_EQ(client
+                  .post("/order/v1.0/orders/" + second + "/requestCancellation",
+                        R"({"reason":"PROBLEMAS DE SISTEMA","cancellationCode":"501"})")
+                  .status,
+              202);
+    EXPECT_EQ(client.post("/order/v1.0/orders/" + second + "/confirm").status, 202);
+
+    const auto f = fake.figures();
+    EXPECT_EQ(f.placed, 2);
+    EXPECT_EQ(f.confirmed, 1); // a cancelled order's late confirmation is not a confirmation
+    EXPECT_EQ(f.cancelled, 1);
+    EXPECT_EQ(f.confirmMs.size(), 1U);
+    EXPECT_EQ(f.tokenRequests, 1);
+}
