@@ -91,15 +91,15 @@ int percentile(std::vector<int> values, int percent) {
     return values[(values.size() - 1) * std::size_t(percent) / 100];
 }
 
-// One line per marketplace: name, placed, confirmed, cancelled, token requests, and the time
+// One line per marketplace: name, platform code, placed, confirmed, cancelled, token requests, and the time
 // from placing an order to its confirmation (50th and 99th percentile, ms).
 void writeFigures(const QString& path,
                   const std::vector<std::unique_ptr<SandboxMarketplace>>& marketplaces) {
     QString text;
     for (const auto& m : marketplaces) {
         const DayFigures f = m->figures();
-        text += QString("%1 %2 %3 %4 %5 %6 %7\n")
-                    .arg(m->name())
+        text += QString("%1 %2 %3 %4 %5 %6 %7 %8\n")
+                    .arg(m->name(), m->platform())
                     .arg(f.placed)
                     .arg(f.confirmed)
                     .arg(f.cancelled)

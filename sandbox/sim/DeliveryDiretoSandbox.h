@@ -13,6 +13,7 @@ class DeliveryDiretoSandbox : public SandboxMarketplace {
 public:
     explicit DeliveryDiretoSandbox(unsigned seed);
     QString name() const override;
+    QString platform() const override { return "DD"; }
     int start(int port, const FakeOptions& options) override;
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;

@@ -10,6 +10,7 @@ class IfoodSandbox : public SandboxMarketplace {
 public:
     explicit IfoodSandbox(unsigned seed);
     QString name() const override { return "iFood"; }
+    QString platform() const override { return "IF"; }
     int start(int port, const FakeOptions& options) override;
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;

@@ -21,6 +21,8 @@ class SandboxMarketplace {
 public:
     virtual ~SandboxMarketplace() = default;
     virtual QString name() const = 0;
+    // The platform code its orders carry in the integration tables ("IF", "GD", ...).
+    virtual QString platform() const = 0;
     // Serves on 127.0.0.1:port (0: a free port); returns the port.
     virtual int start(int port, const FakeOptions& options) = 0;
     // Writes the store's identifiers and credentials into configplataformas.

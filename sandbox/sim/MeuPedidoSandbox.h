@@ -13,6 +13,7 @@ class MeuPedidoSandbox : public SandboxMarketplace {
 public:
     explicit MeuPedidoSandbox(unsigned seed);
     QString name() const override { return "MeuPedido"; }
+    QString platform() const override { return "MP"; }
     int start(int port, const FakeOptions& options) override;
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;

@@ -13,6 +13,7 @@ class OpenDeliverySandbox : public SandboxMarketplace {
 public:
     OpenDeliverySandbox(std::string flavour, unsigned seed);
     QString name() const override;
+    QString platform() const override { return QString::fromStdString(fake_.flavour()); }
     int start(int port, const FakeOptions& options) override;
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;
