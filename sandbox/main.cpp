@@ -34,7 +34,7 @@ void say(const QString& text) {
 
 struct Options {
     int port = 18080;
-    double ordersPerMinute = 2;
+    double ordersPerMinute = 12;
     unsigned seed = 1;
     int posDelay = 20;
     double failRate = 0;
@@ -52,7 +52,8 @@ Options parse(const QCoreApplication& app) {
     const QCommandLineOption port(
         "port", "First port of the fakes (the services use the next; 0: free ports).", "port",
         "18080");
-    const QCommandLineOption rate("orders-per-minute", "New orders per minute.", "n", "2");
+    const QCommandLineOption rate("orders-per-minute",
+                                  "New orders per minute, over all the marketplaces.", "n", "12");
     const QCommandLineOption seed("seed", "Seed of the order generator.", "seed", "1");
     const QCommandLineOption delay("pos-delay", "Seconds between the sale's steps.", "s", "20");
     const QCommandLineOption fail("fail-rate", "Share of marketplace answers that fail.", "r", "0");
@@ -91,8 +92,8 @@ int percentile(std::vector<int> values, int percent) {
     return values[(values.size() - 1) * std::size_t(percent) / 100];
 }
 
-// One line per marketplace: name, platform code, placed, confirmed, cancelled, token requests, and the time
-// from placing an order to its confirmation (50th and 99th percentile, ms).
+// One line per marketplace: name, platform code, placed, confirmed, cancelled, token requests, and
+// the time from placing an order to its confirmation (50th and 99th percentile, ms).
 void writeFigures(const QString& path,
                   const std::vector<std::unique_ptr<SandboxMarketplace>>& marketplaces) {
     QString text;
@@ -166,14 +167,12 @@ int main(int argc, char** argv) {
             say("sandbox: " + QString::number(placed) + " pedidos criados; fim da geração");
             return;
         }
-        for (auto& m : marketplaces) {
-            if (o.maxOrders >= 0 && placed >= o.maxOrders)
-                break; // the last round may stop part way: exactly the orders asked for
-            QString description;
-            const QString id = m->placeOrder(description);
-            ++placed;
-            say("PEDIDO-CRIADO " + m->name() + " " + id + " (" + description + ")");
-        }
+        // One order per tick, the marketplaces taking turns.
+        auto& m = marketplaces[std::size_t(placed) % marketplaces.size()];
+        QString description;
+        const QString id = m->placeOrder(description);
+        ++placed;
+        say("PEDIDO-CRIADO " + m->name() + " " + id + " (" + description + ")");
     });
     if (o.ordersPerMinute > 0)
         orderTimer.start(std::max(1, int(60000.0 / o.ordersPerMinute)));

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -35,17 +36,18 @@ void stop(QProcess& p) {
 
 } // namespace
 
+// Every marketplace of the sandbox at once: each one's orders are accepted, reported and archived.
 TEST(EndToEnd, SandboxOrdersAreAcceptedReportedAndArchived) {
     REQUIRE_TEST_DATABASE();
     TestDatabase database;
     WorkDir dir;
     dir.write("Setup.ini", database.iniSection() +
                                "[CONFIG]\nTIMERCHECAGEMPEDIDO=10\n[GERAL]\nACEITARPEDIDOAUTO=S\n");
-    constexpr int kOrders = 3;
+    constexpr int kOrders = 24; // at least two of each marketplace
 
     QProcess sandbox;
     sandbox.start(VORNIC_SANDBOX_BINARY,
-                  {"--port", "0", "--orders-per-minute", "120", "--max-orders",
+                  {"--port", "0", "--orders-per-minute", "600", "--max-orders",
                    QString::number(kOrders), "--pos-delay", "1", "--db-port",
                    qEnvironmentVariable("VORNIC_TEST_DB_PORT"), "--db-name", database.name(),
                    "--write-ini", dir.file("Setup.ini")});
@@ -84,4 +86,11 @@ TEST(EndToEnd, SandboxOrdersAreAcceptedReportedAndArchived) {
                     "ifoodpagamentosam p where p.CODMOV=m.COD);"),
               0);
     EXPECT_EQ(sandboxLog.count("PEDIDO-CRIADO"), kOrders);
+    // "sandbox: iFood em http://127.0.0.1:PORT", one line per marketplace
+    const QRegularExpression served(R"(sandbox: \S+ em http://127\.0\.0\.1:)");
+    int marketplaces = 0;
+    for (auto it = served.globalMatch(QString::fromUtf8(sandboxLog)); it.hasNext(); it.next())
+        ++marketplaces;
+    EXPECT_GE(marketplaces, 6);
+    EXPECT_EQ(count("select count(distinct PLATAFORMA) from ifoodmovimentoam;"), marketplaces);
 }
