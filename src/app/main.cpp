@@ -48,8 +48,7 @@ int runWindows(Engine& engine, const CommandLine& cl) {
         w->raise();
         w->activateWindow();
     };
-    QObject::connect(&main, &TfrmInicial::jsonTestRequested, &jsonTest,
-                     [&] { raise(&jsonTest); });
+    QObject::connect(&main, &TfrmInicial::jsonTestRequested, &jsonTest, [&] { raise(&jsonTest); });
     QObject::connect(&main, &TfrmInicial::itemCheckRequested, &itemCheck, [&] {
         raise(&itemCheck);
         itemCheck.VerificarItens();

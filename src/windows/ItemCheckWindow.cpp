@@ -84,8 +84,7 @@ TfrmConferenciaItens::TfrmConferenciaItens(QWidget* parent) : QWidget(parent, Qt
     items_->setAcceptDrops(true);
     items_->setDragDropMode(QAbstractItemView::DropOnly);
     items_->setDropIndicatorShown(true);
-    connect(items_, &ItemDropList::productDropped, this,
-            &TfrmConferenciaItens::dropProductOnItem);
+    connect(items_, &ItemDropList::productDropped, this, &TfrmConferenciaItens::dropProductOnItem);
     left->addWidget(lbItens_);
     left->addWidget(items_, 1);
 
@@ -155,8 +154,8 @@ void TfrmConferenciaItens::addEntry(QListWidget* list, qlonglong cod, const QStr
         image->setFixedSize(kPicture, kPicture);
         image->setAlignment(Qt::AlignCenter);
         if (!picture.isNull())
-            image->setPixmap(picture.scaled(kPicture, kPicture, Qt::KeepAspectRatio,
-                                            Qt::SmoothTransformation));
+            image->setPixmap(
+                picture.scaled(kPicture, kPicture, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         else
             image->setStyleSheet("QLabel { background: #ECEFF1; border-radius: 4px; }");
         row->addWidget(image);

@@ -11,16 +11,17 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -37,11 +38,16 @@ struct Route {
 // "Via Arquivo": the entry's platform and the import's variant for a pasted document.
 Route fileRoute(const QString& entry) {
     static const QHash<QString, Route> routes{
-        {"IFOOD", {"IF", "TESTE"}},          {"DELIVERY DIRETO", {"DD", "TESTE"}},
-        {"ANOTA AI", {"AA", "TESTE"}},       {"DELIVERY MUCH", {"DM", "TESTE"}},
-        {"UBER EATS", {"UE", "TESTE"}},      {"MEU PEDIDO", {"MP", "TESTE"}},
-        {"AMO DELIVERY", {"AD", "TESTE"}},   {"AIQFOME", {"AF", "TESTE"}},
-        {"PARVELA DELIVERY", {"GD", "TESTE2"}}, {"MISTERCHEFF", {"MC", "TESTE2"}},
+        {"IFOOD", {"IF", "TESTE"}},
+        {"DELIVERY DIRETO", {"DD", "TESTE"}},
+        {"ANOTA AI", {"AA", "TESTE"}},
+        {"DELIVERY MUCH", {"DM", "TESTE"}},
+        {"UBER EATS", {"UE", "TESTE"}},
+        {"MEU PEDIDO", {"MP", "TESTE"}},
+        {"AMO DELIVERY", {"AD", "TESTE"}},
+        {"AIQFOME", {"AF", "TESTE"}},
+        {"PARVELA DELIVERY", {"GD", "TESTE2"}},
+        {"MISTERCHEFF", {"MC", "TESTE2"}},
     };
     return routes.value(entry);
 }
@@ -78,10 +84,9 @@ QPlainTextEdit* jsonBox(const QString& name, const QString& placeholder) {
 } // namespace
 
 const QStringList& TfrmTesteJson::platformEntries() {
-    static const QStringList entries{"IFOOD",        "DELIVERY DIRETO", "ANOTA AI",
-                                     "DELIVERY MUCH", "UBER EATS",      "MEU PEDIDO",
-                                     "AMO DELIVERY", "AIQFOME",         "PARVELA DELIVERY",
-                                     "MISTERCHEFF"};
+    static const QStringList entries{
+        "IFOOD",      "DELIVERY DIRETO", "ANOTA AI", "DELIVERY MUCH",    "UBER EATS",
+        "MEU PEDIDO", "AMO DELIVERY",    "AIQFOME",  "PARVELA DELIVERY", "MISTERCHEFF"};
     return entries;
 }
 
@@ -169,9 +174,8 @@ QWidget* TfrmTesteJson::buildFileTab() {
     cbPlataforma_->setObjectName("cbPlataforma");
     cbPlataforma_->addItems(platformEntries());
     cbPlataforma_->setMinimumWidth(200);
-    connect(cbPlataforma_, &QComboBox::activated, this, [this] {
-        GravaIni("GERAL", "PLATAFORMATESTEJSON", cbPlataforma_->currentText());
-    });
+    connect(cbPlataforma_, &QComboBox::activated, this,
+            [this] { GravaIni("GERAL", "PLATAFORMATESTEJSON", cbPlataforma_->currentText()); });
     auto* load = button("Carregar JSON", "btCarregarJson");
     auto* process = button("Processar JSON", "btProcessarJson");
     auto* clear = button("Limpar Plataformas", "btLimparPlataformasArquivo");
@@ -346,7 +350,8 @@ void TfrmTesteJson::request(const QString& status, const std::function<void()>& 
         b->setEnabled(false);
     setCursor(Qt::BusyCursor);
     setStatus(status);
-    QMetaObject::invokeMethod(&engine_.support(), send, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &engine_.support(), [send] { send(); }, Qt::QueuedConnection);
 }
 
 void TfrmTesteJson::finished(bool ok, const QString& message) {

@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
@@ -43,8 +44,8 @@ int count(const QString& sql, const QVariantList& keys = {}) {
 // Every row the imports may write, as text: equal before and after means nothing was written.
 QString dump() {
     QString out;
-    for (const char* table : {"ifoodmovimento", "ifooddetmovimento", "ifoodpagamentos",
-                              "ifoodpedidosjson"}) {
+    for (const char* table :
+         {"ifoodmovimento", "ifooddetmovimento", "ifoodpagamentos", "ifoodpedidosjson"}) {
         Sql sql(db::connection(), QString("select * from %1 order by COD;").arg(table));
         sql.exec();
         while (sql.next()) {
@@ -111,19 +112,42 @@ TEST(IfoodLegacyImport, DeliveryWithCashChangeFillsHeaderPaymentAndChange) {
         const char* column;
         QString expected;
     } header[] = {
-        {"CODPEDIDO", "LEG-1001"},     {"PLATAFORMA", "IF"},      {"CODPEDIDOCURTO", "1001"},
-        {"IDPEDIDO", "1001"},          {"STATUSIFOOD", "PLACED"}, {"STATUS", "P"},
-        {"PRODUTOS", "50.00"},         {"SERVICO", "5.00"},       {"DESCONTO", "0.00"},
-        {"VALOR", "55.00"},            {"VALORPAGO", "100.00"},   {"TROCO", "45.00"},
-        {"ENTREGAR", "S"},             {"TIPOATENDIMENTO", "E"},  {"CLIENTE", "Conceição Ávila"},
-        {"NDOC", "12345678909"},       {"FONE", "11987654321"},   {"IDPEDIDOTMP", "55667788"},
-        {"CODCLIIFOOD", "cli-77"},     {"END", "Rua das Acácias"}, {"NUM", "120"},
-        {"COMPL", "Casa 2"},           {"BAIRRO", "Vila Mariana"}, {"CIDADE", "São Paulo"},
-        {"UF", "SP"},                  {"CEP", "04101000"},       {"REFERENCIA", "Portão verde"},
-        {"DATAHORAPEDIDO", "2022-08-24T12:30:00.000"},
+        {"CODPEDIDO", "LEG-1001"},
+        {"PLATAFORMA", "IF"},
+        {"CODPEDIDOCURTO", "1001"},
+        {"IDPEDIDO", "1001"},
+        {"STATUSIFOOD", "PLACED"},
+        {"STATUS", "P"},
+        {"ENTREGAR", "S"},
+        {"TIPOATENDIMENTO", "E"},
+        {"CLIENTE", "Conceição Ávila"},
+        {"NDOC", "12345678909"},
+        {"FONE", "11987654321"},
+        {"IDPEDIDOTMP", "55667788"},
+        {"CODCLIIFOOD", "cli-77"},
+        {"END", "Rua das Acácias"},
+        {"NUM", "120"},
+        {"COMPL", "Casa 2"},
+        {"BAIRRO", "Vila Mariana"},
+        {"CIDADE", "São Paulo"},
+        {"UF", "SP"},
+        {"CEP", "04101000"},
+        {"REFERENCIA", "Portão verde"},
     };
     for (const auto& h : header)
         EXPECT_EQ(s.order(r.cod, h.column), h.expected) << h.column;
+    const struct {
+        const char* column;
+        double expected;
+    } amounts[] = {{"PRODUTOS", 50}, {"SERVICO", 5},     {"DESCONTO", 0},
+                   {"VALOR", 55},    {"VALORPAGO", 100}, {"TROCO", 45}};
+    for (const auto& a : amounts)
+        EXPECT_DOUBLE_EQ(s.order(r.cod, a.column).toDouble(), a.expected) << a.column;
+    // createdAt 15:30 UTC, FUSO -03:00.
+    EXPECT_EQ(value("select DATAHORAPEDIDO from ifoodmovimento where COD=:k0;", {r.cod})
+                  .toDateTime()
+                  .toString("yyyy-MM-dd HH:mm:ss"),
+              "2022-08-24 12:30:00");
     EXPECT_EQ(count("select count(*) from ifoodpagamentos where CODMOV=:k0;", {r.cod}), 1);
     const auto pay = [&](const char* column) {
         return value(QString("select %1 from ifoodpagamentos where CODMOV=:k0;").arg(column),
@@ -144,8 +168,8 @@ TEST(IfoodLegacyImport, DiscountPaymentAndPrepaidTrueAndComposedItem) {
     Store s;
     const TestImportResult r = s.importLegacy("pickup_discount_prepaid");
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(s.order(r.cod, "DESCONTO"), "10.00");
-    EXPECT_EQ(s.order(r.cod, "VALORPAGO"), "45.00");
+    EXPECT_DOUBLE_EQ(s.order(r.cod, "DESCONTO").toDouble(), 10);
+    EXPECT_DOUBLE_EQ(s.order(r.cod, "VALORPAGO").toDouble(), 45);
     EXPECT_EQ(s.order(r.cod, "ENTREGAR"), "N");
     EXPECT_EQ(value("select group_concat(PREPAGO order by COD) from ifoodpagamentos where "
                     "CODMOV=:k0;",
@@ -155,9 +179,9 @@ TEST(IfoodLegacyImport, DiscountPaymentAndPrepaidTrueAndComposedItem) {
     // Mode "M": subItemsPrice x quantity; options totalPrice x quantity; no price recomputation.
     EXPECT_EQ(s.line(r.cod, 1, "VALOR").toDouble(), 90);
     EXPECT_EQ(s.line(r.cod, 1, "IFOOD"), "S");
-    EXPECT_TRUE(value("select PRODMODO from ifooddetmovimento where CODMOV=:k0 and CODITEM=1;",
-                      {r.cod})
-                    .isNull());
+    EXPECT_TRUE(
+        value("select PRODMODO from ifooddetmovimento where CODMOV=:k0 and CODITEM=1;", {r.cod})
+            .isNull());
     const QString main = s.line(r.cod, 1, "COD");
     for (int item : {2, 3}) {
         EXPECT_EQ(s.line(r.cod, item, "CODPAI"), main) << item;
@@ -272,8 +296,8 @@ TEST(IfoodTestImport, CurrentFormatKeepsAccentsAndImportsOnce) {
     EXPECT_EQ(s.order(first.cod, "CLIENTE"), "Ana D'Ávila");
     EXPECT_EQ(s.order(first.cod, "STATUSIFOOD"), "PLACED");
     EXPECT_EQ(s.order(first.cod, "STATUS"), "P");
-    const int lines = count("select count(*) from ifooddetmovimento where CODMOV=:k0;",
-                            {first.cod});
+    const int lines =
+        count("select count(*) from ifooddetmovimento where CODMOV=:k0;", {first.cod});
     EXPECT_GT(lines, 0);
     EXPECT_EQ(count("select count(*) from ifooddetmovimento;"), lines);
     EXPECT_EQ(count("select count(*) from ifoodpedidosjson;"), 0);
@@ -283,8 +307,8 @@ TEST(IfoodTestImport, CurrentFormatKeepsAccentsAndImportsOnce) {
 
 TEST(TestImport, EachMarketplaceImportsItsDocumentOnceAndRefusesABrokenOne) {
     REQUIRE_TEST_DATABASE();
-    const QString ddOrder = "{\"wspdv-response\": {\"response-body\": " +
-                            fixture("deliverydireto/pedido.json") + "}}";
+    const QString ddOrder =
+        "{\"wspdv-response\": {\"response-body\": " + fixture("deliverydireto/pedido.json") + "}}";
     const QString ddItems = "{\"wspdv-response\": {\"response-body\": {\"item\": " +
                             fixture("deliverydireto/itens.json") + "}}}";
     const struct {

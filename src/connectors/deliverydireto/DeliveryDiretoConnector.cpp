@@ -278,9 +278,9 @@ TestImportResult DeliveryDiretoConnector::importTest(const QString& /*variant*/,
     try {
         const LogFn log = [this](const QString& l) { ctx_.log(l); };
         auto db = db::connection();
-        const ImportedOrder result = GetPedidoDD(db, codPedido, asciiFolded(order),
-                                                 asciiFolded(itemsBody), QString(),
-                                                 LerIni("CONFIG", "FUSO"), log);
+        const ImportedOrder result =
+            GetPedidoDD(db, codPedido, asciiFolded(order), asciiFolded(itemsBody), QString(),
+                        LerIni("CONFIG", "FUSO"), log);
         const qlonglong cod = reimportOrder(
             db, result.document,
             {{"CODPEDIDOCURTO", codPedido.left(20)},

@@ -18,7 +18,8 @@ using Json = nlohmann::ordered_json;
 bool isTrue(const Json& value) {
     if (value.is_boolean())
         return value.get<bool>();
-    return value.is_string() && QString::fromStdString(value.get<std::string>()).toLower() == "true";
+    return value.is_string() &&
+           QString::fromStdString(value.get<std::string>()).toLower() == "true";
 }
 
 Columns headerColumns(const Json& order, double discount) {
@@ -37,7 +38,8 @@ Columns headerColumns(const Json& order, double discount) {
         {"FONE", jsonString(customer, "phone").remove(' ').left(11).trimmed()},
     };
     bool numeric = false;
-    const qlonglong localizer = jsonString(jsonMember(order, "localizer"), "id").toLongLong(&numeric);
+    const qlonglong localizer =
+        jsonString(jsonMember(order, "localizer"), "id").toLongLong(&numeric);
     h.emplace_back("IDPEDIDOTMP", numeric ? QVariant(localizer) : QVariant());
     const Json& address = jsonMember(order, "deliveryAddress");
     h.emplace_back("END", jsonString(address, "streetName").left(254));
@@ -83,8 +85,8 @@ void addPayments(OrderDocument& doc, const Json& order) {
         for (auto& [column, value] : doc.header)
             if (column == "VALORPAGO")
                 value = money(received);
-        doc.header.emplace_back("TROCO", received > total ? QVariant(money(received - total))
-                                                          : QVariant());
+        doc.header.emplace_back("TROCO",
+                                received > total ? QVariant(money(received - total)) : QVariant());
     }
 }
 

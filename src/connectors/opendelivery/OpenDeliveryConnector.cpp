@@ -264,8 +264,7 @@ void OpenDeliveryConnector::manualAction(const QString& action, const QString& o
 
 // --- support -----------------------------------------------------------------------------
 
-TestImportResult OpenDeliveryConnector::importTest(const QString& /*variant*/,
-                                                   const QString& json,
+TestImportResult OpenDeliveryConnector::importTest(const QString& /*variant*/, const QString& json,
                                                    const QString& /*itemsJson*/) {
     const Json order = Json::parse(json.toUtf8().toStdString(), nullptr, false);
     if (!order.is_object())
