@@ -135,7 +135,10 @@ TEST(ItemCheckWindow, SearchIsABoundPatternRunOnceTypingPauses) {
         EXPECT_EQ(win.searchFor(c.text), c.expected) << c.text.toStdString();
         EXPECT_FALSE(win.w.statusText().contains("indisponível"));
     }
-    EXPECT_EQ(dump("produtos").count('\n'), total);
+    Sql still(db::connection(), "select count(*) from produtos;");
+    still.exec();
+    ASSERT_TRUE(still.next());
+    EXPECT_EQ(still.value(0).toInt(), total);
 
     // Fast typing: nothing until the pause, then one list for the whole text.
     win.search()->clear();
@@ -151,7 +154,7 @@ TEST(ItemCheckWindow, ProductsShowTheirPictureWhenTheyHaveOne) {
     REQUIRE_TEST_DATABASE();
     TestDatabase database;
     Window win;
-    win.searchFor("");
+    win.w.CarregaItensParvela(); // the empty search: every product
     int with = 0;
     for (int i = 0; i < win.products()->count(); ++i) {
         const QString name = TfrmConferenciaItens::shownName(win.products(), i);

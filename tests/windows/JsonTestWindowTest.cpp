@@ -163,7 +163,9 @@ TEST(JsonTestWindow, GridListsNewestFirstAndDoubleClickShowsTheWholeDocument) {
     for (int c = 0; c < s.grid()->model()->columnCount(); ++c)
         headers << s.grid()->model()->headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(headers, QStringList({"COD", "CODPEDIDO", "DATAHORA", "JSON", "PLATAFORMA"}));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.window.get()));
     const QRect cell = s.grid()->visualRect(s.grid()->model()->index(1, 1));
+    QTest::mouseClick(s.grid()->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(s.grid()->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(s.child<QPlainTextEdit>("MemoJsonBanco")->toPlainText(), current);
 }
