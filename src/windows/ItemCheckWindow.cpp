@@ -98,7 +98,8 @@ TfrmConferenciaItens::TfrmConferenciaItens(QWidget* parent) : QWidget(parent, Qt
     products_->setViewMode(QListView::ListMode);
     products_->setDragEnabled(true);
     products_->setDragDropMode(QAbstractItemView::DragOnly);
-    products_->setIconSize(QSize(kPicture, kPicture));
+    // The entry's face shows the picture; the list itself draws none under it.
+    products_->setIconSize(QSize(0, 0));
     right->addWidget(search_);
     right->addWidget(products_, 1);
 

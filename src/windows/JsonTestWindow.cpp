@@ -241,8 +241,9 @@ void TfrmTesteJson::reloadGrid() {
     try {
         // Only the start of each document: the whole text is read for the row asked for.
         QSqlQuery query(db::connection(db::Role::Janela));
-        query.exec("select COD, CODPEDIDO, DATAHORA, left(JSON, 200) as JSON, PLATAFORMA from "
-                   "ifoodpedidosjson order by COD desc;");
+        query.exec("select COD, CODPEDIDO, date_format(DATAHORA, '%d/%m/%Y %H:%i:%s') as "
+                   "DATAHORA, replace(replace(left(JSON, 200), char(13), ' '), char(10), ' ') "
+                   "as JSON, PLATAFORMA from ifoodpedidosjson order by COD desc;");
         model_->setQuery(std::move(query));
         if (model_->lastError().isValid()) {
             setStatus("Banco de dados indisponível: " + model_->lastError().text());
