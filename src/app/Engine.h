@@ -27,6 +27,7 @@ namespace vornic {
 class OrderDesk;
 class Scheduler;
 class StatusMonitor;
+class SupportTools;
 
 // What the main window shows once start-up has read the settings.
 struct StartupState {
@@ -62,6 +63,7 @@ public:
     OrderDesk& desk() { return *desk_; }
     Scheduler& scheduler() { return *scheduler_; }
     StatusMonitor& monitor() { return *monitor_; }
+    SupportTools& support() { return *support_; }
 
     // IntegrationHost
     LogBook& logs() override { return logBook_; }
@@ -142,6 +144,7 @@ private:
     OrderDesk* desk_ = nullptr;
     Scheduler* scheduler_ = nullptr;
     StatusMonitor* monitor_ = nullptr;
+    SupportTools* support_ = nullptr;
 };
 
 } // namespace vornic

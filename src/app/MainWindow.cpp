@@ -107,6 +107,11 @@ QWidget* TfrmInicial::buildHeader() {
     row->addStretch(1);
     row->addWidget(btConfig);
     row->addWidget(btLogs);
+    auto* btItems = new QPushButton("Itens");
+    btItems->setObjectName("btChecagemItens");
+    btItems->setToolTip("Checagem de Itens");
+    row->addWidget(btItems);
+    connect(btItems, &QPushButton::clicked, this, &TfrmInicial::itemCheckRequested);
     connect(btAceitarAuto_, &QPushButton::clicked, &engine_, &Engine::toggleAutoAccept,
             Qt::QueuedConnection);
     connect(btConfig, &QPushButton::clicked, this, &TfrmInicial::settingsRequested);

@@ -40,6 +40,7 @@ signals:
     void orderLogsRequested(const QString& platform);
     void settingsRequested();
     void jsonTestRequested();
+    void itemCheckRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -6,6 +6,8 @@
 #include "app/SingleInstance.h"
 #include "core/StallProbe.h"
 #include "core/TimeScale.h"
+#include "windows/ItemCheckWindow.h"
+#include "windows/JsonTestWindow.h"
 #include "windows/LogsWindow.h"
 
 #include <QApplication>
@@ -38,6 +40,21 @@ int runWindows(Engine& engine, const CommandLine& cl) {
                          // Descriptors do not change once the Engine runs.
                          logs.showOrderLogs(engine.connectors().find(platform));
                      });
+    // The support windows, made hidden at start and shown on request.
+    TfrmTesteJson jsonTest(engine);
+    TfrmConferenciaItens itemCheck;
+    for (QWidget* w : {static_cast<QWidget*>(&jsonTest), static_cast<QWidget*>(&itemCheck)})
+        w->setAttribute(Qt::WA_QuitOnClose, false);
+    const auto raise = [](QWidget* w) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    };
+    QObject::connect(&main, &TfrmInicial::jsonTestRequested, &jsonTest, [&] { raise(&jsonTest); });
+    QObject::connect(&main, &TfrmInicial::itemCheckRequested, &itemCheck, [&] {
+        raise(&itemCheck);
+        itemCheck.VerificarItens();
+    });
     main.showMaximized();
     engine.start();
     QApplication::exec();

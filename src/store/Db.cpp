@@ -30,6 +30,8 @@ const char* roleName(Role role) {
         return "dbAA";
     case Role::dbUE:
         return "dbUE";
+    case Role::Janela:
+        return "Janela";
     }
     return "Banco";
 }
@@ -60,9 +62,11 @@ void applyParams(QSqlDatabase& db, bool isMain) {
     // Background connections give up connecting after 2 s. The main one waits a little longer,
     // but not for the system's minutes-long default: the integration thread must go on. Read and
     // write time-outs keep a dead server from holding a thread for ever.
-    db.setConnectOptions(QString("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=60;"
-                                 "MYSQL_OPT_WRITE_TIMEOUT=60")
-                             .arg(isMain ? 5 : 2));
+    const bool window = db.connectionName().startsWith("Janela@");
+    db.setConnectOptions(QString("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
+                                 "MYSQL_OPT_WRITE_TIMEOUT=%2")
+                             .arg(isMain ? 5 : 2)
+                             .arg(window ? 2 : 60));
 }
 
 void open(QSqlDatabase& db) {

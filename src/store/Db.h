@@ -27,7 +27,9 @@ struct Params {
     static Params fromSettings();
 };
 
-enum class Role { Banco, dbIF, dbAA, dbUE };
+// Janela: a window's short reads on the window thread; it gives up after 2 s connecting or
+// waiting for an answer, so a lost server never holds the window longer.
+enum class Role { Banco, dbIF, dbAA, dbUE, Janela };
 
 // DadosThreadsDB: the parameters every connection opened from now on uses.
 void configure(const Params& params);

@@ -132,6 +132,10 @@ QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const
 qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
     Transaction transaction(db);
     const qlonglong cod = fillHeader(db, order, log);
+    if (order.reimport) {
+        execSql(db, "delete from ifooddetmovimento where CODMOV=:codmov;", {{":codmov", cod}});
+        execSql(db, "delete from ifoodpagamentos where CODMOV=:codmov;", {{":codmov", cod}});
+    }
     writeLines(db, order, cod, log);
     if (order.sumComplementsIntoParents)
         sumComplements(db, cod);
@@ -145,11 +149,33 @@ qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const L
         row.emplace_back("PLATAFORMA", order.platform);
         insertRow(db, "ifoodpagamentos", row, log);
     }
-    JsonPedidoToBanco(db, order.rawJson, order.codPedido, order.platform);
+    if (!order.reimport)
+        JsonPedidoToBanco(db, order.rawJson, order.codPedido, order.platform);
     execSql(db, "update ifoodmovimento set STATUS='P' where COD=:cod and STATUS='X';",
             {{":cod", cod}});
     transaction.commit();
     return cod;
+}
+
+qlonglong reimportOrder(const QSqlDatabase& db, OrderDocument order,
+                        const Columns& placeholderColumns, const LogFn& log) {
+    order.reimport = true;
+    Sql live(db, "select COD from ifoodmovimento where CODPEDIDO=:codpedido and "
+                 "PLATAFORMA=:plataforma limit 1;");
+    live.bind(":codpedido", order.codPedido).bind(":plataforma", order.platform).exec();
+    const bool made = !live.next();
+    if (made)
+        log(insertPlaceholder(db, order.platform, order.codPedido, placeholderColumns));
+    try {
+        return writeOrder(db, order, log);
+    } catch (...) {
+        if (made)
+            execSql(db,
+                    "delete from ifoodmovimento where CODPEDIDO=:codpedido and "
+                    "PLATAFORMA=:plataforma and STATUS='X';",
+                    {{":codpedido", order.codPedido}, {":plataforma", order.platform}});
+        throw;
+    }
 }
 
 } // namespace vornic

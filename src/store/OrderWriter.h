@@ -40,6 +40,10 @@ struct OrderDocument {
     // ifoodpagamentos rows; CODMOV and PLATAFORMA are added by the writer.
     std::vector<Columns> payments;
     QString rawJson; // the document as received, for ifoodpedidosjson
+    // A support re-import of a document already at hand: the lines and payments the order has
+    // are replaced in the same transaction (importing twice gives one order, no orphan rows)
+    // and no raw-document row is added.
+    bool reimport = false;
 };
 
 // The registration rule: an order with a live row beyond "X", or in the archive, is known
@@ -57,5 +61,13 @@ QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const
 // when the placeholder row is missing or any statement fails. log receives each statement as
 // run and each cut text.
 qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log);
+
+// A support re-import of a document already at hand (no marketplace asked): the order is
+// written over its live row, or over a new placeholder made with placeholderColumns when it has
+// none; its earlier lines and payments are replaced and no raw-document row is added. When the
+// write fails a placeholder made here is removed again, so nothing of the attempt stays. Throws
+// DbError.
+qlonglong reimportOrder(const QSqlDatabase& db, OrderDocument order,
+                        const Columns& placeholderColumns, const LogFn& log);
 
 } // namespace vornic

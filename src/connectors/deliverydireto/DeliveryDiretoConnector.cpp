@@ -251,4 +251,53 @@ void DeliveryDiretoConnector::manualAction(const QString& action, const QString&
     client_.DeliveryDiretoAcoes(action, orderCode);
 }
 
+// --- support -----------------------------------------------------------------------------
+
+TestImportResult DeliveryDiretoConnector::importTest(const QString& /*variant*/,
+                                                     const QString& json,
+                                                     const QString& itemsJson) {
+    // The answers as the store sends them, or their bodies alone.
+    const auto body = [](const QString& text) {
+        const Json answer = Json::parse(text.toUtf8().toStdString(), nullptr, false);
+        const Json& inside = jsonAt(answer, "wspdv-response.response-body");
+        return inside.is_null() ? answer : inside;
+    };
+    const Json orderBody = body(json);
+    Json itemsBody = body(itemsJson);
+    if (itemsBody.is_array())
+        itemsBody = Json{{"item", itemsBody}};
+    const Json& order = orderRecord(orderBody);
+    if (!order.is_object())
+        return {false, "O JSON do pedido do Delivery Direto não é válido.", 0};
+    if (!itemsBody.is_object())
+        return {false, "O JSON dos itens do Delivery Direto não é válido.", 0};
+    const QString codPedido = jsonString(order, "codPedido").trimmed();
+    if (codPedido.isEmpty())
+        return {false, "JSON do pedido do Delivery Direto sem \"codPedido\".", 0};
+    QString error;
+    try {
+        const LogFn log = [this](const QString& l) { ctx_.log(l); };
+        auto db = db::connection();
+        const ImportedOrder result =
+            GetPedidoDD(db, codPedido, asciiFolded(order), asciiFolded(itemsBody), QString(),
+                        LerIni("CONFIG", "FUSO"), log);
+        const qlonglong cod = reimportOrder(
+            db, result.document,
+            {{"CODPEDIDOCURTO", codPedido.left(20)},
+             {"DATAHORAPEDIDO", QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")}},
+            log);
+        ctx_.log("(DELIVERY DIRETO) - Pedido " + codPedido + " importado pelo teste de JSON.");
+        return {true, QString(), cod};
+    } catch (const ImportError& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (const DbError& e) {
+        error = e.describe();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    const QString line = "Não foi possivel importar o pedido " + codPedido + ": " + error;
+    ctx_.log("(DELIVERY DIRETO) - Erro: " + line);
+    return {false, line, 0};
+}
+
 } // namespace vornic::deliverydireto

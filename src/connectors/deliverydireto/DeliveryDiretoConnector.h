@@ -34,6 +34,10 @@ public:
     void cancel(const OrderRef& order, const CancelRequest& request) override;
     QString orderJson(const OrderRef& order) override;
     void manualAction(const QString& action, const QString& orderCode) override;
+    // The support window's load: the order answer in json and the items answer in itemsJson
+    // (each with or without its "wspdv-response" envelope), written without asking the store.
+    TestImportResult importTest(const QString& variant, const QString& json,
+                                const QString& itemsJson) override;
 
     DeliveryDiretoClient& client() { return client_; }
 

@@ -1,11 +1,13 @@
 #include "connectors/ifood/IfoodConnector.h"
 
 #include "connectors/ifood/IfoodImport.h"
+#include "connectors/ifood/IfoodLegacyImport.h"
 #include "connectors/ifood/IfoodTime.h"
 #include "core/Jobs.h"
 #include "core/Settings.h"
 #include "store/Db.h"
 #include "store/JsonArchive.h"
+#include "store/JsonValues.h"
 #include "store/OrderWriter.h"
 #include "store/Sql.h"
 #include "store/TextHelpers.h"
@@ -286,6 +288,42 @@ bool IfoodConnector::GetPedidoIF30(const QString& orderId, EventOutcome& outcome
     outcome.newOrders = true;
     ctx_.orders().playNewOrderSound();
     return true;
+}
+
+TestImportResult IfoodConnector::importTest(const QString& /*variant*/, const QString& json,
+                                            const QString& /*itemsJson*/) {
+    // Support's documents keep their accents: no folding to ASCII here.
+    const Json order = Json::parse(json.toUtf8().toStdString(), nullptr, false);
+    if (!order.is_object())
+        return {false, "O texto não é um JSON de pedido válido.", 0};
+    const QString fuso = LerIni("CONFIG", "FUSO");
+    const LogFn logFn = [this](const QString& line) { log(line); };
+    ImportOutcome result;
+    try {
+        auto db = db::connection(db::Role::dbIF);
+        if (isLegacyOrder(order)) {
+            result = importLegacyOrder(db, order, fuso, logFn);
+        } else {
+            const QString orderId = jsonString(order, "id").trimmed();
+            if (orderId.isEmpty())
+                return {false, "JSON do pedido iFood sem \"id\".", 0};
+            QDateTime created = localTime(jsonString(order, "createdAt"), fuso);
+            if (!created.isValid())
+                created = QDateTime::currentDateTime();
+            const Columns row{{"DATAHORAPEDIDO", created.toString("yyyy-MM-dd HH:mm:ss")},
+                              {"STATUSIFOOD", "PLACED"},
+                              {"IDPEDIDO", jsonString(order, "displayId")}};
+            result = importOrder(db, orderId, order, QString(), fuso, logFn, &row);
+        }
+    } catch (const DbError& e) {
+        result.error = "(IFOOD) - Banco de dados indisponível: " + e.describe();
+    }
+    if (!result.ok) {
+        log(result.error);
+        return {false, result.error, 0};
+    }
+    log("(IFOOD) - Pedido " + result.order.displayId + " importado pelo teste de JSON.");
+    return {true, QString(), result.order.cod};
 }
 
 // --- actions -----------------------------------------------------------------------------

@@ -36,6 +36,9 @@ public:
     void cancel(const OrderRef& order, const CancelRequest& request) override;
     void manualAction(const QString& action, const QString& orderCode) override;
     QString orderJson(const OrderRef& order) override;
+    // GetPedidoIF30("TESTE"), or GetPedidoNovo("TESTE") for a document in the legacy format.
+    TestImportResult importTest(const QString& variant, const QString& json,
+                                const QString& itemsJson) override;
 
     IfoodClient& client() { return client_; }
 

@@ -18,10 +18,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString money(double value) {
-    return QString::number(value, 'f', 2);
-}
-
 // The items of the order as lines of its document. A line's provisional key is its position,
 // which the writer turns into the parent's real key.
 class LineCollector : public ItemSink {
@@ -245,8 +241,18 @@ void addPayments(OrderDocument& doc, const QString& orderId, const Json& order, 
 
 } // namespace
 
+QString money(double value) {
+    return QString::number(value, 'f', 2);
+}
+
+std::unique_ptr<ItemSink> lineCollector(const QSqlDatabase& db, std::vector<Columns>& lines,
+                                        const LogFn& log) {
+    return std::make_unique<LineCollector>(db, lines, log);
+}
+
 ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId, const Json& order,
-                          const QString& rawJson, const QString& fuso, const LogFn& log) {
+                          const QString& rawJson, const QString& fuso, const LogFn& log,
+                          const Columns* reimportRow) {
     ImportOutcome outcome;
     if (!order.is_object()) {
         outcome.error = "(IFOOD) - Pedido " + orderId + ": documento do pedido inválido.";
@@ -268,7 +274,8 @@ ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId, const 
         doc.sumComplementsIntoParents = true;
         addPayments(doc, orderId, order, sums, log);
         doc.rawJson = rawJson;
-        const qlonglong cod = writeOrder(db, doc, log);
+        const qlonglong cod =
+            reimportRow ? reimportOrder(db, doc, *reimportRow, log) : writeOrder(db, doc, log);
         outcome.ok = true;
         outcome.order.cod = cod;
         outcome.order.customer = jsonString(customer, "name");

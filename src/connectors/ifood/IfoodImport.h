@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace vornic::ifood {
@@ -28,10 +29,20 @@ struct ImportOutcome {
     ImportedOrder order;
 };
 
-// rawJson: the document as received, pretty-printed, for ifoodpedidosjson.
+// rawJson: the document as received, pretty-printed, for ifoodpedidosjson. reimportRow: a
+// support re-import (reimportOrder, no raw row) whose order row, when missing, is made with
+// these columns; null for a polled order, whose row polling made.
 ImportOutcome importOrder(const QSqlDatabase& db, const QString& orderId,
                           const nlohmann::ordered_json& order, const QString& rawJson,
-                          const QString& fuso, const LogFn& log);
+                          const QString& fuso, const LogFn& log,
+                          const Columns* reimportRow = nullptr);
+
+// What the current and the legacy import share: the item lines of an order with their product
+// lookups (each product once per order), on the import's connection.
+class ItemSink;
+std::unique_ptr<ItemSink> lineCollector(const QSqlDatabase& db, std::vector<Columns>& lines,
+                                        const LogFn& log);
+QString money(double value);
 
 using vornic::toAscii;
 

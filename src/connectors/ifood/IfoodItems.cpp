@@ -13,7 +13,7 @@ using Json = nlohmann::ordered_json;
 // Keeps the order's row numbering and the line the next complements belong to.
 class ItemWriter {
 public:
-    explicit ItemWriter(ItemSink& sink) : sink_(sink) {}
+    ItemWriter(ItemSink& sink, ItemRules rules) : sink_(sink), rules_(rules) {}
 
     void item(const Json& item);
 
@@ -27,7 +27,25 @@ private:
                      const QString& mode, bool free, double quantity);
     void combo(const Json& item, const QString& tag);
 
+    // The product of a code; in the legacy format a code that is not a whole number is unknown.
+    Product product(const QString& code) {
+        if (rules_.legacy) {
+            bool number = false;
+            code.toLongLong(&number);
+            if (!number) {
+                sink_.log("(IFOOD) - Código \"" + code +
+                          "\" não é um número: item gravado como não localizado.");
+                Product unknown;
+                unknown.tipo = "X";
+                return unknown;
+            }
+        }
+        return sink_.product(code);
+    }
+    const char* optionsMember() const { return rules_.legacy ? "subItems" : "options"; }
+
     ItemSink& sink_;
+    ItemRules rules_;
     int counter_ = 0;
     qlonglong parent_ = 0;
 };
@@ -52,11 +70,11 @@ void ItemWriter::item(const Json& item) {
     if (isCombo)
         combo(item, tag);
     else
-        plainItem(item, FiltraNumeros(code), free);
+        plainItem(item, rules_.legacy ? code.trimmed() : FiltraNumeros(code), free);
 }
 
 void ItemWriter::plainItem(const Json& item, const QString& code, bool free) {
-    const Product product = sink_.product(code);
+    const Product product = this->product(code);
     const QString mode = product.modo;
     const double quantity = static_cast<int>(jsonNumber(item, "quantity"));
     ItemRow row;
@@ -66,11 +84,15 @@ void ItemWriter::plainItem(const Json& item, const QString& code, bool free) {
     row.codPai = 0;
     if (free)
         row.valor = 0;
+    else if (rules_.legacy && (mode == "M" || mode == "S"))
+        row.valor = jsonNumber(item, "subItemsPrice") * quantity;
+    else if (rules_.legacy)
+        row.valor = jsonNumber(item, "price") * quantity;
     else if (mode == "M")
         row.valor = jsonNumber(item, "optionsPrice") * quantity;
     else
         row.valor = jsonNumber(item, "unitPrice") * quantity;
-    if (!free && mode == "S") {
+    if (!free && mode == "S" && !rules_.legacy) {
         row.prodModo = "S";
         row.calcPrecoProd = "S";
     }
@@ -81,9 +103,10 @@ void ItemWriter::plainItem(const Json& item, const QString& code, bool free) {
 
     // A broken option ends this item's options only; the order goes on with the next item.
     try {
-        if (!item.contains("options") || !item["options"].is_array())
+        const Json& options = jsonMember(item, optionsMember());
+        if (!options.is_array())
             return;
-        for (const Json& option : item["options"])
+        for (const Json& option : options)
             plainOption(item, option, code, mode, free, quantity);
     } catch (const std::exception& e) {
         sink_.log("(IFOOD) - Opções do item " + row.nome + " ignoradas: " + e.what());
@@ -92,13 +115,16 @@ void ItemWriter::plainItem(const Json& item, const QString& code, bool free) {
 
 void ItemWriter::plainOption(const Json& item, const Json& option, const QString& itemCode,
                              const QString& mode, bool free, double quantity) {
-    const QString code = FiltraNumeros(jsonString(option, "externalCode", "0"));
+    const QString received = jsonString(option, "externalCode", "0");
+    const QString code = rules_.legacy ? received.trimmed() : FiltraNumeros(received);
     const double optionQuantity = static_cast<int>(jsonNumber(option, "quantity"));
     ItemRow row;
     row.nome = jsonString(option, "name");
     row.codCardapio = code;
     row.quant = optionQuantity * quantity;
-    if (free || mode == "M")
+    if (rules_.legacy)
+        row.valor = jsonNumber(option, free ? "price" : "totalPrice") * optionQuantity * quantity;
+    else if (free || mode == "M")
         row.valor = jsonNumber(option, "price") * optionQuantity * quantity;
     else if (mode == "S")
         row.valor = jsonNumber(option, "price") * optionQuantity;
@@ -110,8 +136,15 @@ void ItemWriter::plainOption(const Json& item, const Json& option, const QString
         row.obs = itemObs;
     else
         row.obs = optionObs;
-    row.tipo = sink_.product(code).tipo;
-    if (row.tipo == "P") {
+    row.tipo = product(code).tipo;
+    if (rules_.legacy) {
+        // Every option hangs from the current parent; under a free item a "P" option becomes
+        // the parent of the next ones.
+        row.codPai = parent_;
+        const qlonglong key = write(row);
+        if (free && row.tipo == "P")
+            parent_ = key;
+    } else if (row.tipo == "P") {
         row.codPai = 0;
         parent_ = write(row);
     } else {
@@ -121,14 +154,17 @@ void ItemWriter::plainOption(const Json& item, const Json& option, const QString
 }
 
 void ItemWriter::combo(const Json& item, const QString& tag) {
-    if (!item.contains("options") || !item["options"].is_array())
+    const Json& options = jsonMember(item, optionsMember());
+    if (!options.is_array())
         return;
+    const char* optionPrice = rules_.legacy ? "totalPrice" : "unitPrice";
+    const char* itemPrice = rules_.legacy ? "price" : "unitPrice";
     const double quantity = static_cast<int>(jsonNumber(item, "quantity"));
     const QString itemObs = jsonString(item, "observations");
     int done = 0;
     int nextGroup = 1;
     try {
-        for (const Json& option : item["options"]) {
+        for (const Json& option : options) {
             const QString code = jsonString(option, "externalCode", "0");
             const QStringList parts = code.split('.');
             const int dots = static_cast<int>(parts.size()) - 1;
@@ -139,22 +175,22 @@ void ItemWriter::combo(const Json& item, const QString& tag) {
             ItemRow part;
             part.nome = jsonString(option, "name");
             part.quant = optionQuantity * quantity;
-            part.valor = jsonNumber(option, "unitPrice") * optionQuantity * quantity;
+            part.valor = jsonNumber(option, optionPrice) * optionQuantity * quantity;
             if (dots == 1) {
                 part.codCardapio = parts[1];
                 part.codPai = 0;
-                part.tipo = sink_.product(parts[1]).tipo;
+                part.tipo = product(parts[1]).tipo;
                 const bool first = tag == "1" && done == 0;
                 if (first)
-                    part.valor = jsonNumber(item, "unitPrice") * quantity;
+                    part.valor = jsonNumber(item, itemPrice) * quantity;
                 part.obs = first && !itemObs.isEmpty() ? itemObs : optionObs;
                 write(part);
             } else {
                 part.codCardapio = parts[2];
                 part.obs = optionObs;
-                part.tipo = sink_.product(parts[2]).tipo;
+                part.tipo = product(parts[2]).tipo;
                 if (parts[0] == QString::number(nextGroup)) {
-                    const Product group = sink_.product(parts[1]);
+                    const Product group = product(parts[1]);
                     if (group.exists) {
                         ItemRow row;
                         row.nome = group.nome;
@@ -206,10 +242,10 @@ int CountPos(const QString& sub, const QString& text) {
     return static_cast<int>(text.count(sub));
 }
 
-void writeItems(const nlohmann::ordered_json& items, ItemSink& sink) {
+void writeItems(const nlohmann::ordered_json& items, ItemSink& sink, ItemRules rules) {
     if (!items.is_array())
         return;
-    ItemWriter writer(sink);
+    ItemWriter writer(sink, rules);
     for (const auto& item : items)
         writer.item(item);
 }

@@ -39,8 +39,17 @@ public:
     virtual void log(const QString& line) = 0;
 };
 
+// The legacy order format's differences: options are "subItems"; codes are taken as received
+// (one that is not a whole number is an unknown product, never looked up); a main row is priced
+// by "subItemsPrice" or "price" and carries no PRODMODO or CALCPRECOPROD; an option is priced by
+// its "totalPrice" (its "price" under a free item) and always hangs from the current parent;
+// combos use the option's "totalPrice" and the item's "price".
+struct ItemRules {
+    bool legacy = false;
+};
+
 // Writes every item of the order's "items" array, numbering the rows from 1.
-void writeItems(const nlohmann::ordered_json& items, ItemSink& sink);
+void writeItems(const nlohmann::ordered_json& items, ItemSink& sink, ItemRules rules = {});
 
 QString FiltraNumeros(const QString& text);
 int CountPos(const QString& sub, const QString& text);

@@ -28,6 +28,10 @@ public:
     void concluded(const OrderRef& order) override;
     void cancel(const OrderRef& order, const CancelRequest& request) override;
     void manualAction(const QString& action, const QString& orderCode) override;
+    // GetPedidoMP("TESTE"): a stored or pasted order document, written without asking Meu
+    // Pedido.
+    TestImportResult importTest(const QString& variant, const QString& json,
+                                const QString& itemsJson) override;
 
     MeuPedidoClient& client() { return client_; }
 

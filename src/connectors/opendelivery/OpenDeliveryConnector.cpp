@@ -262,4 +262,36 @@ void OpenDeliveryConnector::manualAction(const QString& action, const QString& o
     client_.OpenDeliveryAcoes(action, orderCode);
 }
 
+// --- support -----------------------------------------------------------------------------
+
+TestImportResult OpenDeliveryConnector::importTest(const QString& /*variant*/, const QString& json,
+                                                   const QString& /*itemsJson*/) {
+    const Json order = Json::parse(json.toUtf8().toStdString(), nullptr, false);
+    if (!order.is_object())
+        return {false, "O texto não é um JSON de pedido válido.", 0};
+    const QString orderId = jsonString(order, "id").trimmed();
+    QString error;
+    try {
+        const LogFn log = [this](const QString& l) { ctx_.log(l); };
+        auto db = db::connection();
+        const OrderDocument doc = GetPedidoOD(db, code(), asciiFolded(order), QString(), log);
+        const qlonglong cod = reimportOrder(
+            db, doc,
+            {{"CODPEDIDOCURTO", jsonString(order, "displayId")},
+             {"DATAHORAPEDIDO", QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")}},
+            log);
+        ctx_.log("(" + code() + ") - Pedido " + orderId + " importado pelo teste de JSON.");
+        return {true, QString(), cod};
+    } catch (const ImportError& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (const DbError& e) {
+        error = e.describe();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    const QString line = "Não foi possivel importar o pedido " + orderId + ": " + error;
+    ctx_.log("(" + code() + ") - Erro: " + line);
+    return {false, line, 0};
+}
+
 } // namespace vornic::opendelivery

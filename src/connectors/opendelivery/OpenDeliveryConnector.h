@@ -29,6 +29,10 @@ public:
     void concluded(const OrderRef& order) override;
     void cancel(const OrderRef& order, const CancelRequest& request) override;
     void manualAction(const QString& action, const QString& orderCode) override;
+    // GetPedidoOD(code, "TESTE1"/"TESTE2"): a stored or pasted order document, written without
+    // asking the service.
+    TestImportResult importTest(const QString& variant, const QString& json,
+                                const QString& itemsJson) override;
 
     OpenDeliveryClient& client() { return client_; }
 

@@ -54,6 +54,13 @@ void OrderListModel::setEntries(QList<OrderEntry> entries) {
 }
 
 void OrderListModel::prepend(const OrderEntry& entry) {
+    // An order listed again (a support re-import) keeps one entry: the new one, on top.
+    const int old = rowOf(entry.cod);
+    if (old >= 0) {
+        beginRemoveRows({}, old, old);
+        entries_.removeAt(old);
+        endRemoveRows();
+    }
     beginInsertRows({}, 0, 0);
     entries_.prepend(entry);
     endInsertRows();
