@@ -1,6 +1,7 @@
 #include "app/Engine.h"
 
 #include "app/RemoteConfig.h"
+#include "app/SettingsEditor.h"
 #include "core/Settings.h"
 #include "core/TimeScale.h"
 #include "desk/OrderDesk.h"
@@ -24,6 +25,7 @@ Engine::Engine(QObject* parent)
     desk_ = new OrderDesk(*this, this);
     monitor_ = new StatusMonitor(*this, *desk_, this);
     scheduler_ = new Scheduler(*this, *desk_, *monitor_, this);
+    settingsEditor_ = new SettingsEditor(*this);
     connect(this, &Engine::settingsRowLoaded, desk_, &OrderDesk::FormShow);
 }
 

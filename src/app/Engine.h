@@ -26,6 +26,7 @@ namespace vornic {
 
 class OrderDesk;
 class Scheduler;
+class SettingsEditor;
 class StatusMonitor;
 
 // What the main window shows once start-up has read the settings.
@@ -62,6 +63,8 @@ public:
     OrderDesk& desk() { return *desk_; }
     Scheduler& scheduler() { return *scheduler_; }
     StatusMonitor& monitor() { return *monitor_; }
+    // The settings window's requests (integration thread).
+    SettingsEditor& settingsEditor() { return *settingsEditor_; }
 
     // IntegrationHost
     LogBook& logs() override { return logBook_; }
@@ -142,6 +145,7 @@ private:
     OrderDesk* desk_ = nullptr;
     Scheduler* scheduler_ = nullptr;
     StatusMonitor* monitor_ = nullptr;
+    SettingsEditor* settingsEditor_ = nullptr;
 };
 
 } // namespace vornic

@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "core/TimeScale.h"
 #include "windows/LogsWindow.h"
+#include "windows/SettingsWindow.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -36,6 +37,13 @@ int runWindows(Engine& engine, const CommandLine& cl) {
                          // Descriptors do not change once the Engine runs.
                          logs.showOrderLogs(engine.connectors().find(platform));
                      });
+    TfrmConfig config(engine);
+    config.setAttribute(Qt::WA_QuitOnClose, false);
+    QObject::connect(&main, &TfrmInicial::settingsRequested, &config, [&config] {
+        config.show();
+        config.raise();
+        config.activateWindow();
+    });
     main.showMaximized();
     engine.start();
     QApplication::exec();
