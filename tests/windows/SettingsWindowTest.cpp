@@ -116,8 +116,9 @@ struct Program {
     }
 
     void open() {
+        const auto before = messages.size();
         window->show();
-        QTRY_VERIFY_WITH_TIMEOUT(window->loaded() || !messages.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->loaded() || messages.size() > before, 10000);
     }
     void reopen() {
         window->close();
@@ -398,8 +399,9 @@ TEST(SettingsWindow, DefinirTempoSendsBothTimesAndSavesOnlyWhenDeliveryMuchTookT
         if (c.saved)
             QTRY_VERIFY_WITH_TIMEOUT(!w.messages.isEmpty(), 10000);
         QTest::qWait(200);
-        if (times)
+        if (times) {
             EXPECT_EQ(times->sent, "45/20");
+        }
         EXPECT_EQ(w.questions.size(), c.saved ? 1 : 0);
         EXPECT_EQ(LerIni("DELIVERYMUCH", "HABILITARDM"), c.saved ? "S" : "");
         EXPECT_EQ(column("TEMPODELIVERY").toInt(), c.saved ? 20 : 40);
@@ -450,7 +452,7 @@ TEST(SettingsWindow, LinkingWithIfoodFromCodeToToken) {
 
     w.click("btAvancar");
     EXPECT_EQ(w.page(), "TabItem3");
-    for (const QString typed : {QString("0000000"), QString()}) {
+    for (const QString& typed : {QString("0000000"), QString()}) {
         w.messages.clear();
         w.line("edUserCodeRecebido")->setText(typed);
         w.click("btValidarUserCode");
