@@ -106,6 +106,15 @@ QWidget* linkPage(const QString& object, const QString& closeObject, QPushButton
     return page;
 }
 
+// A tab page whose rows stay at the top: a wrapped hint would otherwise take the spare height.
+QFormLayout* topForm(QWidget* page) {
+    auto* column = new QVBoxLayout(page);
+    auto* form = new QFormLayout;
+    column->addLayout(form);
+    column->addStretch(1);
+    return form;
+}
+
 } // namespace
 
 TfrmConfig::TfrmConfig(Engine& engine, QWidget* parent)
@@ -239,7 +248,7 @@ void TfrmConfig::addField(QFormLayout* layout, const Field& field) {
 QWidget* TfrmConfig::buildGeral() {
     auto* page = new QWidget;
     page->setObjectName("tbItemGeral");
-    auto* form = new QFormLayout(page);
+    auto* form = topForm(page);
     QCheckBox* alarm = switchBox("HABILITARALARMEPEDIDO", "cbAlarmePedido");
     alarm->setText("Tocar Alarme de Pedido");
     form->addRow(alarm);
@@ -270,7 +279,7 @@ QWidget* TfrmConfig::buildGeral() {
 QWidget* TfrmConfig::buildIfood() {
     auto* page = new QWidget;
     page->setObjectName("tbItemIF");
-    auto* form = new QFormLayout(page);
+    auto* form = topForm(page);
     QCheckBox* enable = switchBox("HABILITARIF", "cbHabilitarIF");
     enable->setText("Habilitar Loja");
     form->addRow(enable);
@@ -298,7 +307,7 @@ QWidget* TfrmConfig::buildIfood() {
 QWidget* TfrmConfig::buildTab(const TabDef& def) {
     auto* page = new QWidget;
     page->setObjectName(def.object);
-    auto* form = new QFormLayout(page);
+    auto* form = topForm(page);
     QCheckBox* enable = switchBox(def.switchKey, QString("cbHabilitar") + def.suffix);
     enable->setText("Habilitar Loja");
     form->addRow(enable);
