@@ -2,6 +2,7 @@
 
 #include "app/RemoteConfig.h"
 #include "app/SupportTools.h"
+#include "app/SettingsEditor.h"
 #include "core/Settings.h"
 #include "core/TimeScale.h"
 #include "desk/OrderDesk.h"
@@ -26,6 +27,7 @@ Engine::Engine(QObject* parent)
     monitor_ = new StatusMonitor(*this, *desk_, this);
     scheduler_ = new Scheduler(*this, *desk_, *monitor_, this);
     support_ = new SupportTools(*this);
+    settingsEditor_ = new SettingsEditor(*this);
     connect(this, &Engine::settingsRowLoaded, desk_, &OrderDesk::FormShow);
 }
 

@@ -26,6 +26,7 @@ namespace vornic {
 
 class OrderDesk;
 class Scheduler;
+class SettingsEditor;
 class StatusMonitor;
 class SupportTools;
 
@@ -64,6 +65,8 @@ public:
     Scheduler& scheduler() { return *scheduler_; }
     StatusMonitor& monitor() { return *monitor_; }
     SupportTools& support() { return *support_; }
+    // The settings window's requests (integration thread).
+    SettingsEditor& settingsEditor() { return *settingsEditor_; }
 
     // IntegrationHost
     LogBook& logs() override { return logBook_; }
@@ -145,6 +148,7 @@ private:
     Scheduler* scheduler_ = nullptr;
     StatusMonitor* monitor_ = nullptr;
     SupportTools* support_ = nullptr;
+    SettingsEditor* settingsEditor_ = nullptr;
 };
 
 } // namespace vornic

@@ -9,6 +9,7 @@
 #include "windows/ItemCheckWindow.h"
 #include "windows/JsonTestWindow.h"
 #include "windows/LogsWindow.h"
+#include "windows/SettingsWindow.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -55,6 +56,9 @@ int runWindows(Engine& engine, const CommandLine& cl) {
         raise(&itemCheck);
         itemCheck.VerificarItens();
     });
+    TfrmConfig config(engine);
+    config.setAttribute(Qt::WA_QuitOnClose, false);
+    QObject::connect(&main, &TfrmInicial::settingsRequested, &config, [&] { raise(&config); });
     main.showMaximized();
     engine.start();
     QApplication::exec();

@@ -10,6 +10,7 @@
 #include "connectors/PlatformDescriptor.h"
 
 #include <QString>
+#include <optional>
 
 namespace vornic {
 
@@ -79,6 +80,14 @@ public:
     virtual QString orderJson(const OrderRef& /*order*/) { return {}; }
     // The logs window's "Confirmar Status" panel and buttons: the action exactly as listed.
     virtual void manualAction(const QString& action, const QString& orderCode) = 0;
+
+    // --- store settings ------------------------------------------------------------------
+    // The settings window's "Definir Tempo": the store's average delivery and pick-up times in
+    // minutes. Blocking (pool). True when the marketplace took them (the connector tells the
+    // operator why not); nullopt where the platform has no such setting.
+    virtual std::optional<bool> setDeliveryTimes(int /*entrega*/, int /*buscar*/) {
+        return std::nullopt;
+    }
 
     // --- support ---------------------------------------------------------------------------
     // The support window re-imports a stored or pasted document without asking the marketplace

@@ -102,28 +102,43 @@ void IfoodClient::storeTokenAnswer(const QString& text) {
     lsIF.setValues(values); // a poll never sees a new token with an old expiry
 }
 
-bool IfoodClient::UserCode() {
+bool IfoodClient::UserCode(QString* reason) {
+    auto fail = [&](const QString& why) {
+        logIF("(IFOOD) - Código de acesso não obtido: " + why);
+        if (reason)
+            *reason = why;
+        return false;
+    };
     const bool production = kAmbProducaoIF;
     auto r = request("POST", "/authentication/v1.0/oauth/userCode");
     r.headers.clear();
     r.header("Content-Type", "application/x-www-form-urlencoded");
     r.body = net::formEncode({{"clientId", production ? kClientIdProducao : kClientIdSandbox}});
     const auto response = net::send(r);
-    if (response.success())
-        storeTokenAnswer(bodyText(response));
-    else
-        logIF("(IFOOD) - Código de acesso não obtido: " +
-              QString::fromStdString(response.describe()));
-    execSql(db::connection(),
-            "update configplataformas set USERCODEIF=:user, AUTHORIZATIONCODEVERIFIERIF=:verifier, "
-            "TOKENIF=NULL, REFRESHTOKENIF=NULL, DATAEXPIRATOKENIF=NULL, AUTHORIZATIONCODEIF=NULL "
-            "where COD=1;",
-            {{":user", lsIF.value("if_userCode")},
-             {":verifier", lsIF.value("if_authorizationCodeVerifier")}});
+    if (!response.success())
+        return fail(QString::fromStdString(response.describe()));
+    const Json answer = Json::parse(response.body, nullptr, false);
+    const Json code = answer.is_object() ? answer.value("userCode", Json()) : Json();
+    if (!code.is_string() || code.get<std::string>().empty())
+        return fail("resposta sem userCode: " + bodyText(response).left(200));
+    storeTokenAnswer(bodyText(response));
+    try {
+        // A write dropped with a lost connection would leave the portal's code unknown here.
+        if (!execSql(db::connection(),
+                     "update configplataformas set USERCODEIF=:user, "
+                     "AUTHORIZATIONCODEVERIFIERIF=:verifier, TOKENIF=NULL, REFRESHTOKENIF=NULL, "
+                     "DATAEXPIRATOKENIF=NULL, AUTHORIZATIONCODEIF=NULL where COD=1;",
+                     {{":user", lsIF.value("if_userCode")},
+                      {":verifier", lsIF.value("if_authorizationCodeVerifier")}}))
+            return fail("conexão com o banco de dados perdida; tente de novo.");
+    } catch (const DbError& e) {
+        return fail("erro no banco de dados: " + QString::fromUtf8(e.what()));
+    }
     return true;
 }
 
 void IfoodClient::TokenIF30() {
+    QMutexLocker lock(&tokenMutex_);
     auto db = db::connection(db::Role::dbIF);
     Sql row(db, "Select * from configplataformas where COD=1;");
     row.exec();

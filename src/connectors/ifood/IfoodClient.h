@@ -27,9 +27,14 @@ public:
 
     explicit IfoodClient(const ConnectorContext& context);
 
-    // Linking: asks iFood for a user code and stores it with its verifier; tokens are cleared.
-    bool UserCode();
-    // Obtains or refreshes the access token as the stored expiry requires.
+    // Linking: asks iFood for a user code and, only when one came back, stores it with its
+    // verifier and clears the stored tokens (linking starts again from no token). An
+    // unreachable iFood or a broken answer leaves the stored tokens alone, so a misclick cannot
+    // unlink a working store: false, with the reason in *reason.
+    bool UserCode(QString* reason = nullptr);
+    // Obtains or refreshes the access token as the stored expiry requires. One at a time: the
+    // settings window's "Validar" and the token tick would otherwise both spend the same
+    // authorization code.
     void TokenIF30();
     bool connected() const { return IFoodConnected; }
 
@@ -62,6 +67,7 @@ private:
     QString IdLojaIF() const;
 
     const ConnectorContext& ctx_;
+    QMutex tokenMutex_;
     mutable QMutex cancelMutex_;
     QString CodigoCancelamentoIF;
     QString MotivoCancelamentoIF;
