@@ -40,6 +40,9 @@ struct OrderDocument {
     // ifoodpagamentos rows; CODMOV and PLATAFORMA are added by the writer.
     std::vector<Columns> payments;
     QString rawJson; // the document as received, for ifoodpedidosjson
+    // A support re-import over an order already stored: its lines and payments are replaced
+    // in the same transaction, so the order is never doubled.
+    bool replacesLines = false;
 };
 
 // The registration rule: an order with a live row beyond "X", or in the archive, is known
