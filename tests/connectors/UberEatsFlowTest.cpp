@@ -119,6 +119,7 @@ struct UeStore {
             return r.method == method && r.path.starts_with(path);
         }));
     }
+    int tokenRequests() { return requests("POST", "/oauth/v2/token"); }
     int fetches(const std::string& id) { return requests("GET", "/v2/eats/order/" + id); }
     std::vector<std::string> actions(const std::string& id) {
         std::vector<std::string> names;
@@ -166,7 +167,7 @@ TEST(UberEatsToken, AFailedRenewalWaitsAMinuteAndKeepsTheHeldToken) {
     EXPECT_FALSE(store.ue->client().TokenUE());
     for (int i = 0; i < 5; ++i)
         store.ue->refreshToken();
-    EXPECT_EQ(store.fake.tokenRequests(), 1); // the failed one only
+    EXPECT_EQ(store.tokenRequests(), 1); // the failed one only
     EXPECT_TRUE(store.engine.lsToken.value("ue_access_token").isEmpty());
     EXPECT_GE(store.logLines("(UBER EATS) - Erro ao obter o token: HTTP 500"), 1);
 }
@@ -181,7 +182,7 @@ TEST(UberEatsToken, AHeldTokenSurvivesAFailedRenewal) {
     other.fake.failNext("/oauth/v2/token", 200, "<html>manutenção</html>");
     EXPECT_TRUE(other.ue->client().TokenUE()); // still holds one
     other.ue->refreshToken();
-    EXPECT_EQ(other.fake.tokenRequests(), 2);
+    EXPECT_EQ(other.tokenRequests(), 2);
     EXPECT_EQ(other.engine.lsToken.value("ue_access_token"), held);
     const std::string id = other.fake.addOrder(fixture());
     other.ue->poll(); // the held token still works
@@ -542,6 +543,7 @@ TEST(UberEatsPoll, BadOrderAnswersAreRetriedAtTheNextPoll) {
         EXPECT_EQ(store.status(id), "P") << name;
         EXPECT_EQ(store.rows(id), 1) << name;
         EXPECT_EQ(store.lines(id), 1) << name;
+        store.fake.setState(id, "ACCEPTED"); // off the list of five
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.size(), int(cases.size()));
