@@ -7,6 +7,7 @@
 #include "sim/MeuPedidoSandbox.h"
 #include "sim/OpenDeliverySandbox.h"
 #include "sim/PosSimulator.h"
+#include "sim/UberEatsSandbox.h"
 #include "store/Db.h"
 #include "store/Sql.h"
 
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
         marketplaces.push_back(std::make_unique<OpenDeliverySandbox>(service, o.seed));
     marketplaces.push_back(std::make_unique<DeliveryDiretoSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<MeuPedidoSandbox>(o.seed));
+    marketplaces.push_back(std::make_unique<UberEatsSandbox>(o.seed));
 
     FakeServices services;
     QString ini;

@@ -5,6 +5,7 @@
 #include "connectors/ifood/IfoodConnector.h"
 #include "connectors/meupedido/MeuPedidoConnector.h"
 #include "connectors/opendelivery/OpenDeliveryConnector.h"
+#include "connectors/ubereats/UberEatsConnector.h"
 
 namespace vornic {
 
@@ -12,6 +13,7 @@ namespace vornic {
 void registerConnectors(ConnectorRegistry& registry) {
     registry.add<ifood::IfoodConnector>(ifood::descriptor());
     registry.add<deliverydireto::DeliveryDiretoConnector>(deliverydireto::descriptor());
+    registry.add<ubereats::UberEatsConnector>(ubereats::descriptor());
     registry.add<meupedido::MeuPedidoConnector>(meupedido::descriptor());
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("GD"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("DI"));

@@ -24,7 +24,7 @@ const QHash<QString, QString>& compiled() {
         {"PARVELADELIVERY", "https://delivery.parvela.com.br/"},
         {"DELIVERYINBOX", "https://api.deliveryinbox.com.br/open-delivery/v1"},
         {"MISTERCHEFF", "https://api.mistercheff.com.br/v1"},
-        {"GOOGLE", "https://maps.googleapis.com/maps/api"},
+        {"GOOGLE", "https://maps.googleapis.com"},
         {"CNPJ", "https://cnpj.vornic.com.br:8443"},
         {"CONFIGREMOTA", "http://config.vornic.com.br"},
         {"LIVEUPDATE", "https://update.vornic.com.br"},

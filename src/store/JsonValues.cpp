@@ -46,4 +46,17 @@ QString jsonPathText(const nlohmann::ordered_json& object, const char* path) {
                              : QString::fromStdString(value.dump());
 }
 
+std::optional<double> jsonNumberAt(const nlohmann::ordered_json& object, const char* path) {
+    const nlohmann::ordered_json& value = jsonAt(object, path);
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_string()) {
+        bool ok = false;
+        const double n = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
 } // namespace vornic

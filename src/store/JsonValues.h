@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace vornic {
 
@@ -20,5 +21,8 @@ const nlohmann::ordered_json& jsonAt(const nlohmann::ordered_json& object, const
 // The value at a dotted path as text (strings as they are, others written out); empty when
 // missing or null.
 QString jsonPathText(const nlohmann::ordered_json& object, const char* path);
+// The number at a dotted path, sent as a JSON number or as numeric text; none when missing,
+// null or not a number.
+std::optional<double> jsonNumberAt(const nlohmann::ordered_json& object, const char* path);
 
 } // namespace vornic

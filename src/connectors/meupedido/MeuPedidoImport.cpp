@@ -38,29 +38,12 @@ QVariant textOrNull(const Json& object, const char* path) {
 
 // Numbers arrive as JSON numbers or as numeric text.
 std::optional<double> number(const Json& object, const char* path) {
-    const Json& value = at(object, path);
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_string()) {
-        bool ok = false;
-        const double n = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
+    return jsonNumberAt(object, path);
 }
 
 QVariant numberOrNull(const Json& object, const char* path) {
     const auto n = number(object, path);
     return n ? QVariant(*n) : nullNumber();
-}
-
-int fusoHours(const QString& fuso) {
-    QString digits = fuso.trimmed();
-    digits.remove(':');
-    bool ok = false;
-    const int value = digits.toInt(&ok);
-    return ok ? value / 100 : 0;
 }
 
 // A code that is not a whole number is an unknown product.
@@ -77,19 +60,6 @@ std::pair<QVariant, QString> product(const QSqlDatabase& db, const QString& rawC
 }
 
 } // namespace
-
-QDateTime orderTime(const QString& createdDate, const QString& fuso) {
-    if (createdDate.size() < 19)
-        return {};
-    QDateTime time =
-        QDateTime::fromString(createdDate.mid(8, 2) + "/" + createdDate.mid(5, 2) + "/" +
-                                  createdDate.left(4) + " " + createdDate.mid(11, 8),
-                              "dd/MM/yyyy HH:mm:ss");
-    if (!time.isValid())
-        return {};
-    time.setTimeSpec(Qt::UTC); // plain arithmetic, no daylight-saving jumps
-    return time.addSecs(3600LL * fusoHours(fuso));
-}
 
 OrderDocument GetPedidoMP(const QSqlDatabase& db, const Json& order, const QString& rawJson,
                           const QString& fuso, const QDateTime& now, const LogFn& log) {
