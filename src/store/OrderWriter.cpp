@@ -132,6 +132,14 @@ QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const
 qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
     Transaction transaction(db);
     const qlonglong cod = fillHeader(db, order, log);
+    if (order.replacesStored) {
+        execSql(db, "delete from ifooddetmovimento where CODMOV=:cod;", {{":cod", cod}});
+        execSql(db, "delete from ifoodpagamentos where CODMOV=:cod;", {{":cod", cod}});
+        execSql(db,
+                "delete from ifoodpedidosjson where CODPEDIDO=:codpedido and "
+                "PLATAFORMA=:plataforma;",
+                {{":codpedido", order.codPedido}, {":plataforma", order.platform}});
+    }
     writeLines(db, order, cod, log);
     if (order.sumComplementsIntoParents)
         sumComplements(db, cod);

@@ -1,6 +1,7 @@
 #include "connectors/meupedido/MeuPedidoImport.h"
 
 #include "store/JsonValues.h"
+#include "store/LocalTime.h"
 #include "store/Lookups.h"
 #include "store/TextHelpers.h"
 
@@ -55,14 +56,6 @@ QVariant numberOrNull(const Json& object, const char* path) {
     return n ? QVariant(*n) : nullNumber();
 }
 
-int fusoHours(const QString& fuso) {
-    QString digits = fuso.trimmed();
-    digits.remove(':');
-    bool ok = false;
-    const int value = digits.toInt(&ok);
-    return ok ? value / 100 : 0;
-}
-
 // A code that is not a whole number is an unknown product.
 std::pair<QVariant, QString> product(const QSqlDatabase& db, const QString& rawCode,
                                      const LogFn& log) {
@@ -77,19 +70,6 @@ std::pair<QVariant, QString> product(const QSqlDatabase& db, const QString& rawC
 }
 
 } // namespace
-
-QDateTime orderTime(const QString& createdDate, const QString& fuso) {
-    if (createdDate.size() < 19)
-        return {};
-    QDateTime time =
-        QDateTime::fromString(createdDate.mid(8, 2) + "/" + createdDate.mid(5, 2) + "/" +
-                                  createdDate.left(4) + " " + createdDate.mid(11, 8),
-                              "dd/MM/yyyy HH:mm:ss");
-    if (!time.isValid())
-        return {};
-    time.setTimeSpec(Qt::UTC); // plain arithmetic, no daylight-saving jumps
-    return time.addSecs(3600LL * fusoHours(fuso));
-}
 
 OrderDocument GetPedidoMP(const QSqlDatabase& db, const Json& order, const QString& rawJson,
                           const QString& fuso, const QDateTime& now, const LogFn& log) {
@@ -125,7 +105,7 @@ OrderDocument GetPedidoMP(const QSqlDatabase& db, const Json& order, const QStri
         h.emplace_back(column, nullText());
     h.emplace_back("TIPOATENDIMENTO", "E");
     h.emplace_back("DATAHORAENTREGA", now.addSecs(3600).toString(stamp));
-    QDateTime created = orderTime(text(order, "createdDate"), fuso);
+    QDateTime created = fusoShifted(text(order, "createdDate"), fuso);
     if (!created.isValid()) {
         missing("createdDate", "a hora atual");
         created = now;

@@ -17,10 +17,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// "2022-08-24T15:00:00" plus the whole hours of fuso ("-03:30" -> -3 h); invalid when the text
-// is not a date-time of that form.
-QDateTime orderTime(const QString& createdDate, const QString& fuso);
-
 // Maps the order to the document the order writer stores over its "X" row. db is read for the
 // product lookups; now is the import time; a member the order lacks gets its default and one
 // line in log. Throws ImportError.
