@@ -244,6 +244,8 @@ TestImportResult AmoDeliveryConnector::importTest(const QString& variant, const 
         return {false, "Pedido inválido: " + QString::fromUtf8(e.what()), 0};
     } catch (const DbError& e) {
         return {false, "Erro no banco: " + e.describe(), 0};
+    } catch (const std::exception& e) {
+        return {false, "Pedido inválido: " + QString::fromUtf8(e.what()), 0};
     }
 }
 
