@@ -35,7 +35,7 @@ std::string FakeAmoDelivery::addOrder(json order) {
         order["_id"] = "ad" + std::to_string(++counter_);
     if (!order.contains("status"))
         order["status"] = "new";
-    const std::string id = text(order["_id"]);
+    std::string id = text(order["_id"]);
     if (!orders_.count(id))
         ids_.push_back(id);
     orders_[id] = std::move(order);

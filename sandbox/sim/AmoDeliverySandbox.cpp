@@ -102,7 +102,7 @@ json AmoDeliverySandbox::nextOrder() {
                {"products", products}};
     if (scheduled)
         order["scheduled_at"] =
-            utc.addSecs(90 * 60).toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString();
+            utc.addSecs(qint64{90} * 60).toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString();
     switch (pick(0, 2)) {
     case 0: // pix, paid online
         order["sale_origin"] = "pix";

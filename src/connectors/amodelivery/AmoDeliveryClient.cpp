@@ -32,7 +32,7 @@ QString bodyText(const net::HttpResponse& response) {
 AmoDeliveryClient::AmoDeliveryClient(const ConnectorContext& context) : ctx_(context) {}
 
 QString AmoDeliveryClient::token() const {
-    const QString configured = ctx_.settings()->column("TOKENAD").trimmed();
+    QString configured = ctx_.settings()->column("TOKENAD").trimmed();
     if (ctx_.tokens().value("ad_token") != configured)
         ctx_.tokens().setValue("ad_token", configured);
     return configured;

@@ -92,7 +92,7 @@ public:
     QDateTime time(const char* member) const {
         if (!present(order_, member))
             fail(QString("campo obrigatório ausente: ") + member);
-        const QDateTime at = fusoShifted(text(order_, member), fuso);
+        QDateTime at = fusoShifted(text(order_, member), fuso);
         if (!at.isValid())
             fail(QString("data inválida em \"") + member + "\": " + text(order_, member));
         return at;
