@@ -2,6 +2,7 @@
 // run and fault drills. Everything it does is logged on standard output.
 #include "app/Console.h"
 #include "fakes/FakeServices.h"
+#include "sim/AmoDeliverySandbox.h"
 #include "sim/DeliveryDiretoSandbox.h"
 #include "sim/IfoodSandbox.h"
 #include "sim/MeuPedidoSandbox.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     marketplaces.push_back(std::make_unique<DeliveryDiretoSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<MeuPedidoSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<UberEatsSandbox>(o.seed));
+    marketplaces.push_back(std::make_unique<AmoDeliverySandbox>(o.seed));
 
     FakeServices services;
     QString ini;

@@ -1,6 +1,7 @@
 #include "app/Connectors.h"
 
 #include "connectors/Registry.h"
+#include "connectors/amodelivery/AmoDeliveryConnector.h"
 #include "connectors/deliverydireto/DeliveryDiretoConnector.h"
 #include "connectors/ifood/IfoodConnector.h"
 #include "connectors/meupedido/MeuPedidoConnector.h"
@@ -15,6 +16,7 @@ void registerConnectors(ConnectorRegistry& registry) {
     registry.add<deliverydireto::DeliveryDiretoConnector>(deliverydireto::descriptor());
     registry.add<ubereats::UberEatsConnector>(ubereats::descriptor());
     registry.add<meupedido::MeuPedidoConnector>(meupedido::descriptor());
+    registry.add<amodelivery::AmoDeliveryConnector>(amodelivery::descriptor());
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("GD"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("DI"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("MC"));

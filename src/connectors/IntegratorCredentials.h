@@ -14,6 +14,8 @@ inline constexpr auto kClientSecretUESandbox = "T5yU9iO3pA7sD1fG6hJ2kL8zX4cV0bN3
 inline constexpr auto kStoreUESandbox = "0b9e7f52-3c1a-4d86-9e24-71f5a8c3d6b0";
 inline constexpr auto kGoogleKeyUE = "AIzaVq7Lm2Xc9RtZ4nKp8Wd3Hs6JyFb1GeA5u_T";
 inline constexpr auto kCpfPasswordUE = "Kelm@2024";
+// Amo Delivery wants a card security code in every cancellation; it takes this placeholder.
+inline constexpr auto kCardSecurityCodeAD = "0000";
 inline constexpr auto kClientSecretAF = "3f9c2a71-5b4e-4d8a-9c61-7e2f0b8d4a15";
 inline constexpr auto kClientIdGD = "pV7xK2mQ9rL4tZ8wN3cB6hJ1yF5dG0sA7uE2iO9kTqR";
 inline constexpr auto kClientSecretGD = "Xw4_Nq8Lp2Rz6Tc9Vb3Km7Hd1Jf5Gs0Ay4Ue8Io2Pk_";

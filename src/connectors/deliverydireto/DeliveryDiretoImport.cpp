@@ -1,6 +1,7 @@
 #include "connectors/deliverydireto/DeliveryDiretoImport.h"
 
 #include "store/JsonValues.h"
+#include "store/LocalTime.h"
 #include "store/Lookups.h"
 #include "store/TextHelpers.h"
 
@@ -134,22 +135,6 @@ QString FormataDataAgendaDD(const QString& note) {
     return " ";
 }
 
-QDateTime localTime(const QString& text, const QString& fuso) {
-    if (text.size() < 19)
-        return {};
-    QDateTime time = QDateTime::fromString(text.mid(8, 2) + "/" + text.mid(5, 2) + "/" +
-                                               text.mid(0, 4) + " " + text.mid(11, 8),
-                                           "dd/MM/yyyy HH:mm:ss");
-    if (!time.isValid())
-        return {};
-    time.setTimeSpec(Qt::UTC); // plain arithmetic: no daylight-saving jumps of the machine
-    QString digits = fuso;
-    digits.remove(':');
-    bool ok = false;
-    const int offset = digits.toInt(&ok);
-    return time.addSecs(ok ? 3600LL * (offset / 100) : 0);
-}
-
 const Json& orderRecord(const Json& body) {
     static const Json none;
     if (body.is_object())
@@ -196,7 +181,7 @@ ImportedOrder GetPedidoDD(const QSqlDatabase& db, const QString& codPedido, cons
     const std::optional<bool> novo = boolean(order, "clienteNovo");
     h.emplace_back("CLIENTENOVO", novo ? QVariant(*novo ? "S" : "N") : nullText());
 
-    QDateTime placed = localTime(jsonString(order, "dataPedido"), fuso);
+    QDateTime placed = fusoShifted(jsonString(order, "dataPedido"), fuso);
     if (!placed.isValid()) {
         log("(DELIVERY DIRETO) - Pedido " + codPedido + " com dataPedido inválida \"" +
             jsonString(order, "dataPedido") + "\"; usando a hora atual.");

@@ -26,8 +26,6 @@ QString phoneOf(const QString& numTelefone);
 // as "dd/MM/yyyy HH:mm"; " " when the note has no marker.
 QString FormataDataAgendaDD(const QString& note);
 bool isScheduledNote(const QString& note);
-// "yyyy-mm-ddThh:mm:ss" moved by the whole hours of fuso; invalid when unreadable.
-QDateTime localTime(const QString& text, const QString& fuso);
 
 // The order record of an order answer's body (an object, or the first of a list); null when
 // the answer holds no order.

@@ -1,6 +1,7 @@
 #include "connectors/meupedido/MeuPedidoImport.h"
 
 #include "store/JsonValues.h"
+#include "store/LocalTime.h"
 #include "store/Lookups.h"
 #include "store/TextHelpers.h"
 
@@ -95,7 +96,7 @@ OrderDocument GetPedidoMP(const QSqlDatabase& db, const Json& order, const QStri
         h.emplace_back(column, nullText());
     h.emplace_back("TIPOATENDIMENTO", "E");
     h.emplace_back("DATAHORAENTREGA", now.addSecs(3600).toString(stamp));
-    QDateTime created = orderTime(text(order, "createdDate"), fuso);
+    QDateTime created = fusoShifted(text(order, "createdDate"), fuso);
     if (!created.isValid()) {
         missing("createdDate", "a hora atual");
         created = now;

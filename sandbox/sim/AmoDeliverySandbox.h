@@ -1,0 +1,31 @@
+#pragma once
+// Amo Delivery in the sandbox: its fake, the store's token and establishment, and believable new
+// and scheduled orders from the sample catalogue.
+
+#include "fakes/FakeAmoDelivery.h"
+#include "sim/Marketplace.h"
+
+#include <random>
+
+namespace vornic::sandbox {
+
+class AmoDeliverySandbox : public SandboxMarketplace {
+public:
+    explicit AmoDeliverySandbox(unsigned seed);
+    QString name() const override { return "Amo Delivery"; }
+    int start(int port, const FakeOptions& options) override;
+    void linkStore(const QSqlDatabase& db) override;
+    QString iniLines() const override;
+    QString placeOrder(QString& description) override;
+
+private:
+    nlohmann::ordered_json nextOrder();
+    int pick(int from, int to);
+
+    FakeAmoDelivery fake_;
+    std::mt19937 random_;
+    int counter_ = 0;
+    long long runId_;
+};
+
+} // namespace vornic::sandbox
