@@ -2,6 +2,7 @@
 // run and fault drills. Everything it does is logged on standard output.
 #include "app/Console.h"
 #include "fakes/FakeServices.h"
+#include "sim/AiqFomeSandbox.h"
 #include "sim/DeliveryDiretoSandbox.h"
 #include "sim/IfoodSandbox.h"
 #include "sim/MeuPedidoSandbox.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
         marketplaces.push_back(std::make_unique<OpenDeliverySandbox>(service, o.seed));
     marketplaces.push_back(std::make_unique<DeliveryDiretoSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<MeuPedidoSandbox>(o.seed));
+    marketplaces.push_back(std::make_unique<AiqFomeSandbox>(o.seed));
 
     FakeServices services;
     QString ini;

@@ -1,6 +1,7 @@
 #include "app/Connectors.h"
 
 #include "connectors/Registry.h"
+#include "connectors/aiqfome/AiqFomeConnector.h"
 #include "connectors/deliverydireto/DeliveryDiretoConnector.h"
 #include "connectors/ifood/IfoodConnector.h"
 #include "connectors/meupedido/MeuPedidoConnector.h"
@@ -13,6 +14,7 @@ void registerConnectors(ConnectorRegistry& registry) {
     registry.add<ifood::IfoodConnector>(ifood::descriptor());
     registry.add<deliverydireto::DeliveryDiretoConnector>(deliverydireto::descriptor());
     registry.add<meupedido::MeuPedidoConnector>(meupedido::descriptor());
+    registry.add<aiqfome::AiqFomeConnector>(aiqfome::descriptor());
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("GD"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("DI"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("MC"));

@@ -8,6 +8,7 @@ inline constexpr auto kClientIdDM = "7fQm2XbN9cLr4TzW8kVd3HsJ6yPa1GeU";
 inline constexpr auto kClientPassDM =
     "Vq7_Lm2-Xc9RtZ4nKp8_Wd3Hs6JyFb1GeA5uTo0iNr7-Mk2PqLx9Cz4VbWn8Yd3S";
 inline constexpr auto kClientSecretAF = "3f9c2a71-5b4e-4d8a-9c61-7e2f0b8d4a15";
+inline constexpr auto kContactEmailAF = "integracao@vornic.com.br"; // sent as "Aiq-User-Agent"
 inline constexpr auto kClientIdGD = "pV7xK2mQ9rL4tZ8wN3cB6hJ1yF5dG0sA7uE2iO9kTqR";
 inline constexpr auto kClientSecretGD = "Xw4_Nq8Lp2Rz6Tc9Vb3Km7Hd1Jf5Gs0Ay4Ue8Io2Pk_";
 inline constexpr auto kClientIdDI = "8a3f1c9e4b7d2065";

@@ -132,6 +132,10 @@ QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const
 qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
     Transaction transaction(db);
     const qlonglong cod = fillHeader(db, order, log);
+    if (order.replacesStored) {
+        execSql(db, "delete from ifooddetmovimento where CODMOV=:cod;", {{":cod", cod}});
+        execSql(db, "delete from ifoodpagamentos where CODMOV=:cod;", {{":cod", cod}});
+    }
     writeLines(db, order, cod, log);
     if (order.sumComplementsIntoParents)
         sumComplements(db, cod);

@@ -40,6 +40,9 @@ struct OrderDocument {
     // ifoodpagamentos rows; CODMOV and PLATAFORMA are added by the writer.
     std::vector<Columns> payments;
     QString rawJson; // the document as received, for ifoodpedidosjson
+    // A support re-import of an order stored already: its lines and payments are replaced in
+    // the same transaction, and its status is left as it is.
+    bool replacesStored = false;
 };
 
 // The registration rule: an order with a live row beyond "X", or in the archive, is known
