@@ -650,7 +650,7 @@ TEST(AiqFomeFlow, TheMonitorSendsReadyAndRecordsItsAnswer) {
         Sql s(db::connection(), "insert into movimento (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, "
                                 "ABERTO, TIPOATENDIMENTO) values (:c, 'T', 'I', 'S', 'E');");
         s.bind(":c", q(code)).exec();
-        return s.lastInsertId().toLongLong();
+        return s.lastInsertId();
     };
     const qlonglong saleCod = sale(id);
     const qlonglong refusedSale = sale(cancelled);
