@@ -3,6 +3,7 @@
 #include "app/Console.h"
 #include "fakes/FakeServices.h"
 #include "sim/AmoDeliverySandbox.h"
+#include "sim/AiqFomeSandbox.h"
 #include "sim/DeliveryDiretoSandbox.h"
 #include "sim/IfoodSandbox.h"
 #include "sim/MeuPedidoSandbox.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     marketplaces.push_back(std::make_unique<MeuPedidoSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<UberEatsSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<AmoDeliverySandbox>(o.seed));
+    marketplaces.push_back(std::make_unique<AiqFomeSandbox>(o.seed));
 
     FakeServices services;
     QString ini;

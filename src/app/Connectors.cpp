@@ -2,6 +2,7 @@
 
 #include "connectors/Registry.h"
 #include "connectors/amodelivery/AmoDeliveryConnector.h"
+#include "connectors/aiqfome/AiqFomeConnector.h"
 #include "connectors/deliverydireto/DeliveryDiretoConnector.h"
 #include "connectors/ifood/IfoodConnector.h"
 #include "connectors/meupedido/MeuPedidoConnector.h"
@@ -17,6 +18,7 @@ void registerConnectors(ConnectorRegistry& registry) {
     registry.add<ubereats::UberEatsConnector>(ubereats::descriptor());
     registry.add<meupedido::MeuPedidoConnector>(meupedido::descriptor());
     registry.add<amodelivery::AmoDeliveryConnector>(amodelivery::descriptor());
+    registry.add<aiqfome::AiqFomeConnector>(aiqfome::descriptor());
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("GD"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("DI"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("MC"));

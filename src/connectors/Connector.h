@@ -62,6 +62,12 @@ public:
     // stored are announced through the context's order sink.
     virtual void poll() {}
     virtual void pollFinished() {}
+    // Follow-up tick, for platforms whose descriptor has followUpMs: while followUpWanted()
+    // (any thread, cheap), followUp() runs as a pool job, at most one at a time, then
+    // followUpFinished() on the integration thread.
+    virtual bool followUpWanted() const { return false; }
+    virtual void followUp() {}
+    virtual void followUpFinished() {}
 
     // --- actions (pool) --------------------------------------------------------------------
     // The accept step: true only when the marketplace confirmed the order.

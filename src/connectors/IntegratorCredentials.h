@@ -17,6 +17,7 @@ inline constexpr auto kCpfPasswordUE = "Kelm@2024";
 // Amo Delivery wants a card security code in every cancellation; it takes this placeholder.
 inline constexpr auto kCardSecurityCodeAD = "0000";
 inline constexpr auto kClientSecretAF = "3f9c2a71-5b4e-4d8a-9c61-7e2f0b8d4a15";
+inline constexpr auto kContactEmailAF = "integracao@vornic.com.br"; // sent as "Aiq-User-Agent"
 inline constexpr auto kClientIdGD = "pV7xK2mQ9rL4tZ8wN3cB6hJ1yF5dG0sA7uE2iO9kTqR";
 inline constexpr auto kClientSecretGD = "Xw4_Nq8Lp2Rz6Tc9Vb3Km7Hd1Jf5Gs0Ay4Ue8Io2Pk_";
 inline constexpr auto kClientIdDI = "8a3f1c9e4b7d2065";

@@ -40,6 +40,9 @@ struct PlatformDescriptor {
     bool fetchesOrderAgain = false;  // a double click shows the order's document from it
     bool sendsConcluded = true;      // the monitor sends the concluded action at the close
     bool readyWithoutAction = false; // "ready" is recorded without asking the marketplace
+    // A follow-up tick this often (before the time scale) for work a poll leaves behind, such
+    // as orders listed but not fetched yet; 0: none.
+    int followUpMs = 0;
 
     bool enabled() const; // its switch is on now (read fresh from Setup.ini)
 };

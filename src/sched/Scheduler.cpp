@@ -34,31 +34,19 @@ void Scheduler::start() {
     TimerChecarPedidos = makeTimer(pollSeconds * 1000, &Scheduler::PollTick);
     TimerMonitorStatus = makeTimer(kMonitorStatusMs, &Scheduler::StatusTick);
     TimerTarefas = makeTimer(kTarefasMs, &Scheduler::TarefasTick);
-    TimerPedidoIncompletoAF = new QTimer(this);
-    TimerPedidoIncompletoAF->setInterval(scaledMs(kPedidoIncompletoAFMs));
-    connect(TimerPedidoIncompletoAF, &QTimer::timeout, this, [this] {
-        if (pedidosIncompletosAF_)
-            runStep("PedidosIncompletosAF", pedidosIncompletosAF_);
-    });
+    for (Connector* connector : host_.connectors().ordered(ConnectorRegistry::Order::Poll)) {
+        const int interval = connector->descriptor().followUpMs;
+        if (interval <= 0)
+            continue;
+        auto* timer = new QTimer(this);
+        timer->setInterval(scaledMs(interval));
+        connect(timer, &QTimer::timeout, this, [this, connector] { FollowUpTick(*connector); });
+        followUpTimers_.push_back(timer);
+    }
     for (QTimer* timer : {TimerTokens, TimerChecarPedidos, TimerMonitorStatus, TimerTarefas})
         timer->start();
-}
-
-void Scheduler::setPedidosIncompletosAF(std::function<void()> work) {
-    pedidosIncompletosAF_ = std::move(work);
-}
-
-void Scheduler::setPedidoIncompletoAFEnabled(bool on) {
-    if (!TimerPedidoIncompletoAF)
-        return; // nothing polls before start-up ends
-    if (on)
-        TimerPedidoIncompletoAF->start();
-    else
-        TimerPedidoIncompletoAF->stop();
-}
-
-bool Scheduler::pedidoIncompletoAFEnabled() const {
-    return TimerPedidoIncompletoAF && TimerPedidoIncompletoAF->isActive();
+    for (QTimer* timer : followUpTimers_)
+        timer->start();
 }
 
 void Scheduler::setUpdateCheck(std::function<void()> check) {
@@ -142,6 +130,21 @@ void Scheduler::StatusTick() {
     if (!host_.databaseAlive())
         return;
     runStep("MonitorPedidos", [this] { monitor_.MonitorPedidos(); });
+}
+
+void Scheduler::FollowUpTick(Connector& connector) {
+    const QString code = connector.descriptor().code;
+    if (!host_.databaseAlive() || followUpBusy(code) || !connector.followUpWanted() ||
+        !connector.descriptor().enabled())
+        return;
+    followUpBusy_.insert(code);
+    const QString name = "acompanhamento " + code;
+    host_.jobs().run(
+        name, [&connector] { connector.followUp(); },
+        [this, &connector, code, name] {
+            followUpBusy_.erase(code);
+            runStep(name, [&connector] { connector.followUpFinished(); });
+        });
 }
 
 void Scheduler::TarefasTick() {

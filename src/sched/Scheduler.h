@@ -8,6 +8,7 @@
 #include <QObject>
 #include <functional>
 #include <set>
+#include <vector>
 
 class QTimer;
 
@@ -23,7 +24,6 @@ class Scheduler : public QObject {
 public:
     static constexpr int kTokensMs = 15000;
     static constexpr int kMonitorStatusMs = 10000;
-    static constexpr int kPedidoIncompletoAFMs = 2000;
     static constexpr int kTarefasMs = 7200000;
 
     Scheduler(IntegrationHost& host, OrderDesk& desk, StatusMonitor& monitor, QObject* parent);
@@ -31,23 +31,21 @@ public:
     // Creates and starts the timers (at the end of start-up, on the integration thread).
     void start();
 
-    // TimerPedidoIncompletoAF: created disabled; the AiqFome connector gives its work and turns
-    // the timer on and off (integration thread).
-    void setPedidosIncompletosAF(std::function<void()> work);
-    void setPedidoIncompletoAFEnabled(bool on);
-    bool pedidoIncompletoAFEnabled() const;
     // TimerTarefas: the update check, once an updater registers one.
     void setUpdateCheck(std::function<void()> check);
 
     // True while the platform's token or poll job runs (integration thread).
     bool pollBusy(const QString& code) const { return pollBusy_.contains(code); }
     bool tokenBusy(const QString& code) const { return tokenBusy_.contains(code); }
+    bool followUpBusy(const QString& code) const { return followUpBusy_.contains(code); }
 
     // The ticks. Each does nothing until the database has answered once.
     void TokenTick();
     void PollTick();
     void StatusTick();
     void TarefasTick();
+    // A platform's follow-up tick (descriptor followUpMs): its follow-up job when it wants one.
+    void FollowUpTick(Connector& connector);
 
 private:
     // False (logged) when an enabled platform lacks a required setting: the tick ends there.
@@ -60,13 +58,12 @@ private:
     IntegrationHost& host_;
     OrderDesk& desk_;
     StatusMonitor& monitor_;
-    std::set<QString> pollBusy_, tokenBusy_;
-    std::function<void()> pedidosIncompletosAF_;
+    std::set<QString> pollBusy_, tokenBusy_, followUpBusy_;
     std::function<void()> updateCheck_;
     QTimer* TimerTokens = nullptr;
     QTimer* TimerChecarPedidos = nullptr;
     QTimer* TimerMonitorStatus = nullptr;
-    QTimer* TimerPedidoIncompletoAF = nullptr;
+    std::vector<QTimer*> followUpTimers_; // one per platform with a follow-up tick
     QTimer* TimerTarefas = nullptr;
 };
 

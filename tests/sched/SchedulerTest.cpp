@@ -376,21 +376,39 @@ TEST_F(SchedulerTest, TimersRunAtTheScaledRhythmOnceTheDatabaseAnswered) {
     engine.stop(); // before its database goes
 }
 
-TEST_F(SchedulerTest, TheAiqFomeRefetchTimerStartsOffAndFollowsTheConnector) {
-    setTimeScale(0.01); // 20 ms
-    writeSettings(switches("DM"));
-    std::atomic<int> fetches{0};
+// A platform with a follow-up tick gets its job only while it wants one, never two at once;
+// a platform without one never gets it.
+TEST_F(SchedulerTest, TheFollowUpTickRunsOnlyWhileTheConnectorWantsIt) {
+    REQUIRE_TEST_DATABASE();
+    TestDatabase database; // the ticks wait for the database's first answer
+    setTimeScale(0.01);    // 20 ms
+    writeSettings(switches("DM"), &database);
+    PlatformDescriptor withFollowUp = test::testPlatforms()[7]; // AF
+    withFollowUp.followUpMs = 2000;
+    auto& af = engine.connectors().add<test::FakeConnector>(withFollowUp);
+    auto& mp = engine.connectors().add<test::FakeConnector>(test::testPlatforms()[5]);
+    mp.wantsFollowUp = true; // no followUpMs: never asked
+    std::atomic<int> running{0}, overlapped{0}, fetches{0};
+    af.onFollowUp = [&] {
+        if (++running > 1)
+            ++overlapped;
+        QThread::msleep(50); // longer than the tick: the next ticks find it busy
+        ++fetches;
+        --running;
+    };
     const auto stopFirst = qScopeGuard([this] { engine.stop(); });
     start();
-    onThread([&] { engine.scheduler().setPedidosIncompletosAF([&] { ++fetches; }); });
     QTest::qWait(100);
     EXPECT_EQ(fetches, 0);
-    onThread([&] { engine.scheduler().setPedidoIncompletoAFEnabled(true); });
+    af.wantsFollowUp = true;
     EXPECT_TRUE(waitFor([&] { return fetches >= 3; }));
-    onThread([&] { engine.scheduler().setPedidoIncompletoAFEnabled(false); });
+    af.wantsFollowUp = false;
+    QTest::qWait(100); // a job started just before may still end
     const int stopped = fetches;
     QTest::qWait(100);
     EXPECT_EQ(fetches, stopped);
+    EXPECT_EQ(overlapped, 0);
+    EXPECT_EQ(mp.count("followUp MP"), 0);
 }
 
 TEST_F(SchedulerTest, TheUpdateCheckRunsEveryTwoHoursScaled) {

@@ -39,6 +39,12 @@ public:
         if (onPollFinished)
             onPollFinished();
     }
+    bool followUpWanted() const override { return wantsFollowUp; }
+    void followUp() override {
+        record("followUp " + code());
+        if (onFollowUp)
+            onFollowUp();
+    }
 
     bool confirm(const OrderRef& order) override {
         record("confirm " + order.codPedido);
@@ -91,7 +97,8 @@ public:
     // Per-order answers for dispatched/ready, by CODPEDIDO, overriding the ones above (set
     // before the actions run).
     std::map<QString, ActionResult> answers;
-    std::function<void()> onToken, onPoll, onPollFinished;
+    std::function<void()> onToken, onPoll, onPollFinished, onFollowUp;
+    std::atomic<bool> wantsFollowUp{false};
 
 private:
     QString code() const { return descriptor().code; }
