@@ -2,6 +2,7 @@
 // run and fault drills. Everything it does is logged on standard output.
 #include "app/Console.h"
 #include "fakes/FakeServices.h"
+#include "sim/AnotaAiSandbox.h"
 #include "sim/DeliveryDiretoSandbox.h"
 #include "sim/IfoodSandbox.h"
 #include "sim/MeuPedidoSandbox.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     for (const char* service : {"GD", "DI", "MC"})
         marketplaces.push_back(std::make_unique<OpenDeliverySandbox>(service, o.seed));
     marketplaces.push_back(std::make_unique<DeliveryDiretoSandbox>(o.seed));
+    marketplaces.push_back(std::make_unique<AnotaAiSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<MeuPedidoSandbox>(o.seed));
 
     FakeServices services;

@@ -1,6 +1,7 @@
 #include "app/Connectors.h"
 
 #include "connectors/Registry.h"
+#include "connectors/anotaai/AnotaAiConnector.h"
 #include "connectors/deliverydireto/DeliveryDiretoConnector.h"
 #include "connectors/ifood/IfoodConnector.h"
 #include "connectors/meupedido/MeuPedidoConnector.h"
@@ -12,6 +13,7 @@ namespace vornic {
 void registerConnectors(ConnectorRegistry& registry) {
     registry.add<ifood::IfoodConnector>(ifood::descriptor());
     registry.add<deliverydireto::DeliveryDiretoConnector>(deliverydireto::descriptor());
+    registry.add<anotaai::AnotaAiConnector>(anotaai::descriptor());
     registry.add<meupedido::MeuPedidoConnector>(meupedido::descriptor());
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("GD"));
     registry.add<opendelivery::OpenDeliveryConnector>(opendelivery::descriptor("DI"));

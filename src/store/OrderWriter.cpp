@@ -129,8 +129,10 @@ QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const
     return sql.render();
 }
 
-qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
-    Transaction transaction(db);
+namespace {
+
+// The write itself, inside the caller's transaction.
+qlonglong writeWhole(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
     const qlonglong cod = fillHeader(db, order, log);
     writeLines(db, order, cod, log);
     if (order.sumComplementsIntoParents)
@@ -148,6 +150,33 @@ qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const L
     JsonPedidoToBanco(db, order.rawJson, order.codPedido, order.platform);
     execSql(db, "update ifoodmovimento set STATUS='P' where COD=:cod and STATUS='X';",
             {{":cod", cod}});
+    return cod;
+}
+
+} // namespace
+
+qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
+    Transaction transaction(db);
+    const qlonglong cod = writeWhole(db, order, log);
+    transaction.commit();
+    return cod;
+}
+
+qlonglong rewriteOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
+    Transaction transaction(db);
+    Sql live(db, "select COD from ifoodmovimento where CODPEDIDO=:codpedido and "
+                 "PLATAFORMA=:plataforma;");
+    live.bind(":codpedido", order.codPedido).bind(":plataforma", order.platform).exec();
+    QList<qlonglong> rows;
+    while (live.next())
+        rows << live.value(0).toLongLong();
+    if (rows.isEmpty())
+        log(insertPlaceholder(db, order.platform, order.codPedido, {}));
+    for (qlonglong cod : rows)
+        for (const char* table : {"ifooddetmovimento", "ifoodpagamentos"})
+            execSql(db, QString("delete from %1 where CODMOV=:codmov;").arg(table),
+                    {{":codmov", cod}});
+    const qlonglong cod = writeWhole(db, order, log);
     transaction.commit();
     return cod;
 }

@@ -58,4 +58,10 @@ QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const
 // run and each cut text.
 qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log);
 
+// The support window's re-import of a document: in one transaction, the "X" row is inserted when
+// the order has no live row, or the live order's lines and payments are deleted, and the order
+// is written as by writeOrder (a live order keeps its status). Importing the same document twice
+// gives one order. Throws DbError (rolled back).
+qlonglong rewriteOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log);
+
 } // namespace vornic
