@@ -20,8 +20,7 @@ FakeAnotaAi::FakeAnotaAi() {
     };
     route("GET", "/partnerauth/ping/list", bind(&FakeAnotaAi::list));
     route("GET", "/partnerauth/ping/get/([^/]+)", bind(&FakeAnotaAi::order));
-    route("POST", "/partnerauth/order/(accept|ready|finalize)/([^/]+)",
-          bind(&FakeAnotaAi::action));
+    route("POST", "/partnerauth/order/(accept|ready|finalize)/([^/]+)", bind(&FakeAnotaAi::action));
 }
 
 FakeAnotaAi::~FakeAnotaAi() {
@@ -84,12 +83,12 @@ Reply FakeAnotaAi::list(const Request& request) {
     json docs = json::array();
     for (const std::string& id : ids_) {
         const int check = checks_[id];
-        docs.push_back({{"_id", id},
-                        {"check", checksAsText_ ? json(std::to_string(check)) : json(check)}});
+        docs.push_back(
+            {{"_id", id}, {"check", checksAsText_ ? json(std::to_string(check)) : json(check)}});
     }
     const auto count = docs.size();
-    return Reply::json(200, {{"success", true},
-                             {"info", {{"count", count}, {"docs", std::move(docs)}}}});
+    return Reply::json(
+        200, {{"success", true}, {"info", {{"count", count}, {"docs", std::move(docs)}}}});
 }
 
 Reply FakeAnotaAi::order(const Request& request) {

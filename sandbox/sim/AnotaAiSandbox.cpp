@@ -68,21 +68,21 @@ json AnotaAiSandbox::nextOrder() {
                              {"quantity", 1},
                              {"totalPrice", 60.0},
                              {"observation", "bem assada"},
-                             {"subItems",
-                              json::array({sub("Sabor Calabresa", "201", "flavor", 60),
-                                           sub("Sabor Mussarela", "202", "flavor", 60),
-                                           sub("Borda Recheada de Catupiry", "301", "edge", 12)})}});
+                             {"subItems", json::array({sub("Sabor Calabresa", "201", "flavor", 60),
+                                                       sub("Sabor Mussarela", "202", "flavor", 60),
+                                                       sub("Borda Recheada de Catupiry", "301",
+                                                           "edge", 12)})}});
             subtotal += 60 + 12;
             break;
         }
         case 1: {
             const int quantity = pick(1, 2);
-            items.push_back({{"name", "X-Burguer"},
-                             {"externalId", "401"},
-                             {"quantity", quantity},
-                             {"new_unitPrice", 24.90},
-                             {"subItems", json::array({sub("Adicional de Bacon", "303", "extra",
-                                                           6.0, 1)})}});
+            items.push_back(
+                {{"name", "X-Burguer"},
+                 {"externalId", "401"},
+                 {"quantity", quantity},
+                 {"new_unitPrice", 24.90},
+                 {"subItems", json::array({sub("Adicional de Bacon", "303", "extra", 6.0, 1)})}});
             subtotal += 24.90 * quantity + 6.0 * quantity;
             break;
         }
@@ -123,9 +123,10 @@ json AnotaAiSandbox::nextOrder() {
         payment = {{"name", "Dinheiro"}, {"changeFor", "Não precisa"}, {"prepaid", false}};
         break;
     case 2:
-        payment = {
-            {"name", "Cartão de Crédito"}, {"code", "credit"}, {"cardSelected", "Visa"},
-            {"prepaid", false}};
+        payment = {{"name", "Cartão de Crédito"},
+                   {"code", "credit"},
+                   {"cardSelected", "Visa"},
+                   {"prepaid", false}};
         break;
     default:
         payment = {{"name", "Pix"}, {"code", "pix"}, {"cardSelected", ""}, {"prepaid", true}};
@@ -134,22 +135,23 @@ json AnotaAiSandbox::nextOrder() {
     ++counter_;
     const QDateTime utc = QDateTime::currentDateTimeUtc();
     const bool delivery = pick(0, 3) != 0;
-    json order{{"_id", "AA-" + std::to_string(runId_) + "-" + std::to_string(counter_)},
-               {"shortReference", 3000 + counter_},
-               {"menu_version", 1},
-               {"createdAt", utc.toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString()},
-               {"time_max", utc.addSecs(45 * 60).toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString()},
-               {"type", delivery ? "DELIVERY" : "TAKE"},
-               {"total", money(total)},
-               {"deliveryFee", money(fee)},
-               {"discounts", discount > 0 ? json::array({{{"amount", discount}}}) : json::array()},
-               {"customer",
-                {{"id", "c" + std::to_string(pick(1, 500))},
-                 {"name", kNames[pick(0, 4)]},
-                 {"taxPayerIdentificationNumber", ""},
-                 {"phone", "19 9" + std::to_string(pick(10000000, 99999999))}}},
-               {"items", items},
-               {"payments", json::array({payment})}};
+    json order{
+        {"_id", "AA-" + std::to_string(runId_) + "-" + std::to_string(counter_)},
+        {"shortReference", 3000 + counter_},
+        {"menu_version", 1},
+        {"createdAt", utc.toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString()},
+        {"time_max", utc.addSecs(45 * 60).toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString()},
+        {"type", delivery ? "DELIVERY" : "TAKE"},
+        {"total", money(total)},
+        {"deliveryFee", money(fee)},
+        {"discounts", discount > 0 ? json::array({{{"amount", discount}}}) : json::array()},
+        {"customer",
+         {{"id", "c" + std::to_string(pick(1, 500))},
+          {"name", kNames[pick(0, 4)]},
+          {"taxPayerIdentificationNumber", ""},
+          {"phone", "19 9" + std::to_string(pick(10000000, 99999999))}}},
+        {"items", items},
+        {"payments", json::array({payment})}};
     if (delivery)
         order["deliveryAddress"] = {{"streetName", "Rua Barão de Jaguara"},
                                     {"streetNumber", std::to_string(pick(10, 2000))},

@@ -90,10 +90,11 @@ struct AaStore {
     explicit AaStore(const QByteArray& extraIni = "", bool start = true) {
         if (start)
             fake.start();
-        const QByteArray base = start ? QByteArray::fromStdString(fake.baseUrl())
-                                      : QByteArray("http://127.0.0.1:1");
-        dir.write("Setup.ini", extraIni + "[CONFIG]\nFUSO=-03:00\n[ANOTAAI]\nHABILITARAA=S\n"
-                                          "[ENDPOINTS]\nANOTAAI=" +
+        const QByteArray base =
+            start ? QByteArray::fromStdString(fake.baseUrl()) : QByteArray("http://127.0.0.1:1");
+        dir.write("Setup.ini", extraIni +
+                                   "[CONFIG]\nFUSO=-03:00\n[ANOTAAI]\nHABILITARAA=S\n"
+                                   "[ENDPOINTS]\nANOTAAI=" +
                                    base + "\n");
         setToken(QString::fromUtf8(FakeAnotaAi::kToken));
         aa = &engine.connectors().add<AnotaAiConnector>(descriptor());
@@ -143,10 +144,9 @@ struct AaStore {
         sql.bind(":c", cod(id)).exec();
         std::vector<Line> out;
         while (sql.next())
-            out.push_back({sql.value("CODITEM").toInt(), sql.text("CODCARDAPIO"),
-                           sql.text("TIPO"), sql.value("VALOR").toDouble(),
-                           sql.value("QUANT").toDouble(), sql.value("PAI").toInt(),
-                           sql.text("IFOOD"), sql.text("CALCPRECOPROD")});
+            out.push_back({sql.value("CODITEM").toInt(), sql.text("CODCARDAPIO"), sql.text("TIPO"),
+                           sql.value("VALOR").toDouble(), sql.value("QUANT").toDouble(),
+                           sql.value("PAI").toInt(), sql.text("IFOOD"), sql.text("CALCPRECOPROD")});
         return out;
     }
 };
@@ -194,7 +194,8 @@ TEST(AnotaAiPoll, ImportsTheWorkedExampleWhole) {
     EXPECT_EQ(light.last()[0].toString(), "AA");
     EXPECT_TRUE(light.last()[1].toBool());
     EXPECT_EQ(store.logLines(q(id) + " | 0"), 1);
-    EXPECT_EQ(store.engine.lsToken.value("aa_access_token"), QString::fromUtf8(FakeAnotaAi::kToken));
+    EXPECT_EQ(store.engine.lsToken.value("aa_access_token"),
+              QString::fromUtf8(FakeAnotaAi::kToken));
 
     // Every request: the bare token and the header named "ContentType".
     for (const auto& r : store.fake.requests()) {
@@ -236,10 +237,10 @@ TEST(AnotaAiPoll, ImportsTheWorkedExampleWhole) {
     expectLines(store.lines(id), {{1, "100", "P", 60, 1, 0, "S", "S"},
                                   {2, "201", "C", 30, 1, 1, "N", ""},
                                   {3, "202", "C", 30, 1, 1, "N", ""}});
-    EXPECT_EQ(value("select OBS from ifooddetmovimento where CODMOV=:k0 and CODITEM=1;",
-                    {store.cod(id)})
-                  .toString(),
-              "sem azeitona");
+    EXPECT_EQ(
+        value("select OBS from ifooddetmovimento where CODMOV=:k0 and CODITEM=1;", {store.cod(id)})
+            .toString(),
+        "sem azeitona");
 
     Sql pay(db::connection(), "select * from ifoodpagamentos where CODMOV=:c;");
     pay.bind(":c", store.cod(id)).exec();
@@ -305,19 +306,23 @@ TEST(AnotaAiImport, APartBeforeItsProductHasNoParent) {
     TestDatabase database;
     Json info = order("sem-pai", "bundles.json");
     info["items"] = Json::array(
-        {{{"name", "X-Burguer"}, {"externalId", "401"}, {"quantity", 1}, {"price", 24.9},
+        {{{"name", "X-Burguer"},
+          {"externalId", "401"},
+          {"quantity", 1},
+          {"price", 24.9},
           {"total", 24.9}},
          {{"name", "Combo"},
           {"externalId", "PROMO"},
           {"quantity", 2},
           {"subItems",
-           Json::array({{{"name", "Bacon"}, {"externalId", "2.401.303"}, {"quantity", 1},
-                         {"total", 6}}})}},
+           Json::array(
+               {{{"name", "Bacon"}, {"externalId", "2.401.303"}, {"quantity", 1}, {"total", 6}}})}},
          {{"name", "Flex"},
           {"externalId", "flex"},
           {"quantity", 1},
-          {"subItems", Json::array({{{"name", "Bacon"}, {"externalId", "C.303"}, {"quantity", 1},
-                                     {"total", 6}}})}}});
+          {"subItems",
+           Json::array(
+               {{{"name", "Bacon"}, {"externalId", "C.303"}, {"quantity", 1}, {"total", 6}}})}}});
     QStringList logs;
     const OrderDocument doc = map(info, &logs);
     ASSERT_EQ(doc.lines.size(), 3u);
@@ -333,17 +338,22 @@ TEST(AnotaAiImport, VersionTwoProductChoicesBecomeParents) {
     REQUIRE_TEST_DATABASE();
     TestDatabase database;
     Json info = order("v2", "bundles.json");
-    info["items"] = Json::array(
-        {{{"name", "Monte sua pizza"},
-          {"externalId", "401"},
-          {"quantity", 2},
-          {"price", 10},
-          {"total", 20},
-          {"subItems",
-           Json::array({{{"name", "Pizza"}, {"externalId", "100"}, {"quantity", 1},
-                         {"price", 49.9}, {"total", 49.9}},
-                        {{"name", "Calabresa"}, {"externalId", "201"}, {"externalCode", "flavor"},
-                         {"quantity", 1}, {"price", 5}, {"total", 5}}})}}});
+    info["items"] = Json::array({{{"name", "Monte sua pizza"},
+                                  {"externalId", "401"},
+                                  {"quantity", 2},
+                                  {"price", 10},
+                                  {"total", 20},
+                                  {"subItems", Json::array({{{"name", "Pizza"},
+                                                             {"externalId", "100"},
+                                                             {"quantity", 1},
+                                                             {"price", 49.9},
+                                                             {"total", 49.9}},
+                                                            {{"name", "Calabresa"},
+                                                             {"externalId", "201"},
+                                                             {"externalCode", "flavor"},
+                                                             {"quantity", 1},
+                                                             {"price", 5},
+                                                             {"total", 5}}})}}});
     const OrderDocument doc = map(info);
     ASSERT_EQ(doc.lines.size(), 3u);
     EXPECT_DOUBLE_EQ(column(doc.lines[0], "VALOR").toDouble(), 20.0); // price × quantity
@@ -365,12 +375,10 @@ TEST(AnotaAiImport, ChangeForIsReadAsChangeOrAsNone) {
         bool logged;
     };
     const std::vector<Case> cases = {
-        {"50", 50, 50, false},         {"50,00", 50, 50, false},
-        {"Nao Precisa", 42, 0, false}, {"nao precisa", 42, 0, false},
-        {"Não precisa", 42, 0, true},  {"R$ 50", 42, 0, true},
-        {"null", 42, 0, false},        {"", 42, 0, false},
-        {nullptr, 42, 0, false},       {"30", 42, 0, false},
-        {50, 50, 50, false},
+        {"50", 50, 50, false},         {"50,00", 50, 50, false},     {"Nao Precisa", 42, 0, false},
+        {"nao precisa", 42, 0, false}, {"Não precisa", 42, 0, true}, {"R$ 50", 42, 0, true},
+        {"null", 42, 0, false},        {"", 42, 0, false},           {nullptr, 42, 0, false},
+        {"30", 42, 0, false},          {50, 50, 50, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.changeFor.dump());
@@ -409,14 +417,24 @@ TEST(AnotaAiImport, PaymentCodesTypesAndPrepaid) {
     const std::vector<Case> cases = {
         {{{"name", "Dinheiro"}, {"prepaid", false}}, none, none, "N"},
         {{{"name", "Crédito"}, {"code", "credit"}, {"cardSelected", "Visa"}, {"prepaid", "True"}},
-         "Visa", "C", "S"},
-        {{{"name", "Pix"}, {"code", "pix"}, {"cardSelected", ""}, {"prepaid", true}}, "pix", "P",
+         "Visa",
+         "C",
          "S"},
-        {{{"name", "Pix"}, {"code", "pix"}, {"cardSelected", ""}, {"prepaid", "true"}}, "pix", "P",
+        {{{"name", "Pix"}, {"code", "pix"}, {"cardSelected", ""}, {"prepaid", true}},
+         "pix",
+         "P",
+         "S"},
+        {{{"name", "Pix"}, {"code", "pix"}, {"cardSelected", ""}, {"prepaid", "true"}},
+         "pix",
+         "P",
          "S"},
         {{{"name", "Débito"}, {"code", "debit"}, {"cardSelected", "Elo"}, {"prepaid", "False"}},
-         "Elo", "B", "N"},
-        {{{"name", "Outro"}, {"code", "desconhecido"}, {"cardSelected", ""}}, "desconhecido", "",
+         "Elo",
+         "B",
+         "N"},
+        {{{"name", "Outro"}, {"code", "desconhecido"}, {"cardSelected", ""}},
+         "desconhecido",
+         "",
          "N"},
     };
     for (const Case& c : cases) {
@@ -441,10 +459,11 @@ TEST(AnotaAiImport, OrderTypesTablesFractionsAndOddCodes) {
         QVariant entregar, tipoPedido;
     };
     const QVariant none;
-    for (const Type& t : {Type{"LOCAL", "mesa 4", "N", "MESA 4"}, Type{"LOCAL", nullptr, "N", "LOCAL"},
-                          Type{"LOCAL", "", "N", none}, Type{"PICKUP", "mesa 4", "N", none},
-                          Type{"TAKE", nullptr, "N", none}, Type{"DELIVERY", nullptr, "S", none},
-                          Type{"OUTRO", nullptr, none, none}}) {
+    for (const Type& t :
+         {Type{"LOCAL", "mesa 4", "N", "MESA 4"}, Type{"LOCAL", nullptr, "N", "LOCAL"},
+          Type{"LOCAL", "", "N", none}, Type{"PICKUP", "mesa 4", "N", none},
+          Type{"TAKE", nullptr, "N", none}, Type{"DELIVERY", nullptr, "S", none},
+          Type{"OUTRO", nullptr, none, none}}) {
         SCOPED_TRACE(std::string(t.type) + " " + t.qr.dump());
         Json info = order("tipo");
         info["type"] = t.type;
@@ -461,8 +480,12 @@ TEST(AnotaAiImport, OrderTypesTablesFractionsAndOddCodes) {
     Json info = order("codigos");
     info.erase("deliveryAddress");
     info["items"] = Json::array(
-        {{{"name", "Meia"}, {"externalId", "f"}, {"quantity", "1"}, {"totalPrice", "9"},
-          {"new_unitPrice", "9"}, {"observation", "sem sal"}},
+        {{{"name", "Meia"},
+          {"externalId", "f"},
+          {"quantity", "1"},
+          {"totalPrice", "9"},
+          {"new_unitPrice", "9"},
+          {"observation", "sem sal"}},
          {{"name", "Estranho"}, {"externalId", "abc"}, {"quantity", 2}, {"new_unitPrice", 3}},
          {{"name", "Suco"}, {"externalId", "409"}, {"quantity", 1}, {"new_unitPrice", 9}}});
     QStringList logs;
@@ -496,10 +519,10 @@ TEST(AnotaAiImport, OrderTypesTablesFractionsAndOddCodes) {
 TEST(AnotaAiImport, MissingRequiredMembersRefuseTheOrder) {
     REQUIRE_TEST_DATABASE();
     TestDatabase database;
-    for (const char* path : {"/_id", "/createdAt", "/time_max", "/total", "/deliveryFee",
-                             "/discounts", "/type", "/customer/name", "/customer/id", "/items",
-                             "/payments", "/items/0/quantity", "/items/0/name",
-                             "/deliveryAddress/city"}) {
+    for (const char* path :
+         {"/_id", "/createdAt", "/time_max", "/total", "/deliveryFee", "/discounts", "/type",
+          "/customer/name", "/customer/id", "/items", "/payments", "/items/0/quantity",
+          "/items/0/name", "/deliveryAddress/city"}) {
         SCOPED_TRACE(path);
         Json info = order("falta");
         const Json::json_pointer pointer(path);
@@ -595,8 +618,8 @@ TEST(AnotaAiPoll, BadOrderAnswersAreRetriedAtTheNextPoll) {
         };
     };
     const std::vector<Case> cases = {
-        {"truncated",
-         [](FakeAnotaAi& f, const std::string& id) { f.malformNext("/partnerauth/ping/get/" + id); }},
+        {"truncated", [](FakeAnotaAi& f,
+                         const std::string& id) { f.malformNext("/partnerauth/ping/get/" + id); }},
         {"not found", answer(404, R"({"success":false})")},
         {"success false", answer(200, R"({"success":false,"info":{}})")},
         {"success text false", answer(200, R"({"success":"false"})")},
@@ -747,7 +770,7 @@ TEST(AnotaAiActions, AcceptRetriesOnlyHttpErrorsAndReturnsTheLastAnswer) {
     REQUIRE_TEST_DATABASE();
     struct Case {
         const char* name;
-        int failures; // 500 answers before the real one
+        int failures;         // 500 answers before the real one
         const char* lastBody; // non-null: a 200 answer with this body after the failures
         bool ok;
         int requests;

@@ -45,9 +45,9 @@ QString bodyText(const net::HttpResponse& response) {
 }
 
 QString describe(const net::HttpResponse& response) {
-    return response.answered() ? "HTTP " + QString::number(response.status) + " " +
-                                     bodyText(response).left(300)
-                               : QString::fromStdString(response.error);
+    return response.answered()
+               ? "HTTP " + QString::number(response.status) + " " + bodyText(response).left(300)
+               : QString::fromStdString(response.error);
 }
 
 AnotaAiClient::AnotaAiClient(const ConnectorContext& context) : ctx_(context) {}
@@ -97,8 +97,8 @@ bool AnotaAiClient::AnotaAiAcoes(const QString& code, const QString& orderId,
                      (ok ? QString(": OK") : ": não processada " + bodyText(response).left(300)));
             return ok;
         }
-        ctx_.log("(ANOTA AI) - Ação: " + code + " do pedido " + orderId + " Erro: " +
-                 describe(response));
+        ctx_.log("(ANOTA AI) - Ação: " + code + " do pedido " + orderId +
+                 " Erro: " + describe(response));
         if (!response.answered())
             return false; // a time-out already held this thread long enough
         if (onRefused)

@@ -16,9 +16,9 @@ enum class BundleKind { Combo, Flex }; // PROMO follows the COMBO rules
 
 struct BundleItem {
     BundleKind kind = BundleKind::Combo;
-    QString name;      // the item's name, for log lines
+    QString name; // the item's name, for log lines
     int menuVersion = 1;
-    int quantity = 1;  // X: the item's quantity
+    int quantity = 1; // X: the item's quantity
     QString observation;
 };
 

@@ -78,11 +78,11 @@ QList<qlonglong> AnotaAiConnector::ChecarListaPedidosAA() {
                           ? Json::parse(response.body, nullptr, false)
                           : Json();
     const Json* info = list.is_object() && list.contains("info") ? &list["info"] : nullptr;
-    const auto count =
-        info && info->is_object() && info->contains("count") ? numberOf((*info)["count"])
-                                                              : std::nullopt;
+    const auto count = info && info->is_object() && info->contains("count")
+                           ? numberOf((*info)["count"])
+                           : std::nullopt;
     if (!count) {
-        const QString why = !response.answered()   ? describe(response)
+        const QString why = !response.answered()     ? describe(response)
                             : response.status != 200 ? describe(response)
                                                      : "resposta sem info.count";
         ctx_.log("(ANOTA AI) - Desconectado " + why + ")");
@@ -135,8 +135,8 @@ bool AnotaAiConnector::importOrder(const QSqlDatabase& db, const QString& orderI
         return false;
     const QString received = bodyText(response);
     const Json answer = Json::parse(response.body, nullptr, false);
-    const Json& success = answer.is_object() && answer.contains("success") ? answer["success"]
-                                                                           : Json();
+    const Json& success =
+        answer.is_object() && answer.contains("success") ? answer["success"] : Json();
     if (!(success.is_boolean() && success.get<bool>()) &&
         !(success.is_string() && success.get<std::string>() == "true")) {
         ctx_.log("(ANOTA AI) - Pedido " + orderId + " não retornado: " + received.left(300));

@@ -110,7 +110,8 @@ void addSubItems(OrderLines& lines, const Item& item, qlonglong parent, const Lo
                         {"CODPAI", parent}};
             const bool itemObservation = item.code == "0" && !item.observation.isEmpty() &&
                                          c != "0" && !has(sub, "observation");
-            row.emplace_back("OBS", itemObservation ? item.observation : textOf(sub, "observation"));
+            row.emplace_back("OBS",
+                             itemObservation ? item.observation : textOf(sub, "observation"));
             row.emplace_back("TIPO", y);
             modeFlags(row, y == "P" && (m == "M" || m == "S") ? m : QString());
             const qlonglong written = lines.add(std::move(row));
@@ -127,8 +128,11 @@ void addSubItems(OrderLines& lines, const Item& item, qlonglong parent, const Lo
 void addItem(OrderLines& lines, const Json& json, int version, const LogFn& pane) {
     if (!json.is_object())
         throw ImportError("item não é um objeto");
-    Item item{json, requiredText(json, "name"), textOf(json, "externalId", "0"),
-              textOf(json, "observation"), {}};
+    Item item{json,
+              requiredText(json, "name"),
+              textOf(json, "externalId", "0"),
+              textOf(json, "observation"),
+              {}};
     item.version = version;
     item.quantity = required<ImportError>(json, "quantity");
     item.x = requiredQuantity<ImportError>(json, "quantity");
@@ -226,8 +230,8 @@ OrderDocument GetPedidoNovoAA(const QSqlDatabase& db, const Json& order, const Q
     if (type == "LOCAL") {
         const QString table = textOf(order, "qr_description");
         h.emplace_back("TIPOPEDIDO", !order.contains("qr_description") ? QVariant("LOCAL")
-                                     : table.isEmpty()                  ? nullText()
-                                                                        : QVariant(table.toUpper()));
+                                     : table.isEmpty()                 ? nullText()
+                                                                       : QVariant(table.toUpper()));
     }
 
     const Json& customer = member(order, "customer");
