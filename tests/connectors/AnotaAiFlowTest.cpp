@@ -441,7 +441,9 @@ TEST(AnotaAiImport, PaymentCodesTypesAndPrepaid) {
         SCOPED_TRACE(c.payment.dump());
         Json info = order("pagamento");
         info["payments"] = Json::array({c.payment});
-        const Columns& p = map(info).payments.at(0);
+        const OrderDocument doc = map(info);
+        ASSERT_EQ(doc.payments.size(), 1u);
+        const Columns& p = doc.payments[0];
         EXPECT_EQ(column(p, "CODE").isNull(), c.code.isNull());
         EXPECT_EQ(column(p, "CODE").toString(), c.code.toString());
         EXPECT_EQ(column(p, "TIPO").isNull(), c.tipo.isNull());
