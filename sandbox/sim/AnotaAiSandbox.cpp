@@ -135,23 +135,23 @@ json AnotaAiSandbox::nextOrder() {
     ++counter_;
     const QDateTime utc = QDateTime::currentDateTimeUtc();
     const bool delivery = pick(0, 3) != 0;
-    json order{
-        {"_id", "AA-" + std::to_string(runId_) + "-" + std::to_string(counter_)},
-        {"shortReference", 3000 + counter_},
-        {"menu_version", 1},
-        {"createdAt", utc.toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString()},
-        {"time_max", utc.addSecs(45 * 60).toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString()},
-        {"type", delivery ? "DELIVERY" : "TAKE"},
-        {"total", money(total)},
-        {"deliveryFee", money(fee)},
-        {"discounts", discount > 0 ? json::array({{{"amount", discount}}}) : json::array()},
-        {"customer",
-         {{"id", "c" + std::to_string(pick(1, 500))},
-          {"name", kNames[pick(0, 4)]},
-          {"taxPayerIdentificationNumber", ""},
-          {"phone", "19 9" + std::to_string(pick(10000000, 99999999))}}},
-        {"items", items},
-        {"payments", json::array({payment})}};
+    json order{{"_id", "AA-" + std::to_string(runId_) + "-" + std::to_string(counter_)},
+               {"shortReference", 3000 + counter_},
+               {"menu_version", 1},
+               {"createdAt", utc.toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString()},
+               {"time_max",
+                utc.addSecs(qint64{45} * 60).toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString()},
+               {"type", delivery ? "DELIVERY" : "TAKE"},
+               {"total", money(total)},
+               {"deliveryFee", money(fee)},
+               {"discounts", discount > 0 ? json::array({{{"amount", discount}}}) : json::array()},
+               {"customer",
+                {{"id", "c" + std::to_string(pick(1, 500))},
+                 {"name", kNames[pick(0, 4)]},
+                 {"taxPayerIdentificationNumber", ""},
+                 {"phone", "19 9" + std::to_string(pick(10000000, 99999999))}}},
+               {"items", items},
+               {"payments", json::array({payment})}};
     if (delivery)
         order["deliveryAddress"] = {{"streetName", "Rua Barão de Jaguara"},
                                     {"streetNumber", std::to_string(pick(10, 2000))},

@@ -614,7 +614,7 @@ TEST(AnotaAiPoll, BadOrderAnswersAreRetriedAtTheNextPoll) {
         const char* name;
         std::function<void(FakeAnotaAi&, const std::string&)> spoil;
     };
-    const auto answer = [](int status, std::string body) {
+    const auto answer = [](int status, const std::string& body) {
         return [status, body](FakeAnotaAi& f, const std::string& id) {
             f.failNext("/partnerauth/ping/get/" + id, status, body);
         };

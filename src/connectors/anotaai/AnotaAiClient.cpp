@@ -53,7 +53,7 @@ QString describe(const net::HttpResponse& response) {
 AnotaAiClient::AnotaAiClient(const ConnectorContext& context) : ctx_(context) {}
 
 QString AnotaAiClient::token() const {
-    const QString configured = ctx_.settings()->column("TOKENAA").trimmed();
+    QString configured = ctx_.settings()->column("TOKENAA").trimmed();
     if (ctx_.tokens().value("aa_access_token") != configured)
         ctx_.tokens().setValue("aa_access_token", configured);
     return configured;
