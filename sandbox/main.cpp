@@ -4,6 +4,7 @@
 #include "fakes/FakeServices.h"
 #include "sim/AmoDeliverySandbox.h"
 #include "sim/AiqFomeSandbox.h"
+#include "sim/AnotaAiSandbox.h"
 #include "sim/DeliveryDiretoSandbox.h"
 #include "sim/IfoodSandbox.h"
 #include "sim/MeuPedidoSandbox.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     for (const char* service : {"GD", "DI", "MC"})
         marketplaces.push_back(std::make_unique<OpenDeliverySandbox>(service, o.seed));
     marketplaces.push_back(std::make_unique<DeliveryDiretoSandbox>(o.seed));
+    marketplaces.push_back(std::make_unique<AnotaAiSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<MeuPedidoSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<UberEatsSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<AmoDeliverySandbox>(o.seed));

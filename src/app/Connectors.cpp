@@ -3,6 +3,7 @@
 #include "connectors/Registry.h"
 #include "connectors/amodelivery/AmoDeliveryConnector.h"
 #include "connectors/aiqfome/AiqFomeConnector.h"
+#include "connectors/anotaai/AnotaAiConnector.h"
 #include "connectors/deliverydireto/DeliveryDiretoConnector.h"
 #include "connectors/ifood/IfoodConnector.h"
 #include "connectors/meupedido/MeuPedidoConnector.h"
@@ -16,6 +17,7 @@ void registerConnectors(ConnectorRegistry& registry) {
     registry.add<ifood::IfoodConnector>(ifood::descriptor());
     registry.add<deliverydireto::DeliveryDiretoConnector>(deliverydireto::descriptor());
     registry.add<ubereats::UberEatsConnector>(ubereats::descriptor());
+    registry.add<anotaai::AnotaAiConnector>(anotaai::descriptor());
     registry.add<meupedido::MeuPedidoConnector>(meupedido::descriptor());
     registry.add<amodelivery::AmoDeliveryConnector>(amodelivery::descriptor());
     registry.add<aiqfome::AiqFomeConnector>(aiqfome::descriptor());

@@ -15,7 +15,7 @@ const QHash<QString, QString>& compiled() {
         {"DELIVERYMUCH", "https://api.deliverymuch.com.br"},
         {"DELIVERYMUCHAUTH", "https://auth.deliverymuch.com.br"},
         {"DELIVERYDIRETO", "https://deliverydireto.com.br/wspdv/api"},
-        {"ANOTAAI", "https://api-parceiros.anota.ai/partnerauth"},
+        {"ANOTAAI", "https://api-parceiros.anota.ai"},
         {"UBEREATS", "https://api.uber.com"},
         {"UBEREATSAUTH", "https://login.uber.com/oauth/v2"},
         {"MEUPEDIDO", "https://api.meupedido.com.br/"},

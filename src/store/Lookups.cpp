@@ -45,7 +45,10 @@ bool ExisteTipoPag(const QSqlDatabase& db, const QString& paymentCode, const QSt
     if (paymentCode.isEmpty() && platform.isEmpty())
         return false;
     Sql sql(db, paymentMappingQuery(false));
-    sql.bind(":codepagamento", paymentCode).bind(":plataforma", platform).exec();
+    // A NULL code (Anota AI cash) is looked up as the empty code, never bound as NULL.
+    sql.bind(":codepagamento", paymentCode.isNull() ? QString("") : paymentCode)
+        .bind(":plataforma", platform)
+        .exec();
     return sql.next();
 }
 

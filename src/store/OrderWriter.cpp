@@ -129,8 +129,10 @@ QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const
     return sql.render();
 }
 
-qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
-    Transaction transaction(db);
+namespace {
+
+// The write itself, inside the caller's transaction.
+qlonglong writeWhole(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
     const qlonglong cod = fillHeader(db, order, log);
     if (order.reimport) {
         execSql(db, "delete from ifooddetmovimento where CODMOV=:codmov;", {{":codmov", cod}});
@@ -153,6 +155,14 @@ qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const L
         JsonPedidoToBanco(db, order.rawJson, order.codPedido, order.platform);
     execSql(db, "update ifoodmovimento set STATUS='P' where COD=:cod and STATUS='X';",
             {{":cod", cod}});
+    return cod;
+}
+
+} // namespace
+
+qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
+    Transaction transaction(db);
+    const qlonglong cod = writeWhole(db, order, log);
     transaction.commit();
     return cod;
 }
@@ -160,22 +170,16 @@ qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const L
 qlonglong reimportOrder(const QSqlDatabase& db, OrderDocument order,
                         const Columns& placeholderColumns, const LogFn& log) {
     order.reimport = true;
+    // The placeholder is made inside the write's transaction, so a failed write leaves nothing.
+    Transaction transaction(db);
     Sql live(db, "select COD from ifoodmovimento where CODPEDIDO=:codpedido and "
                  "PLATAFORMA=:plataforma limit 1;");
     live.bind(":codpedido", order.codPedido).bind(":plataforma", order.platform).exec();
-    const bool made = !live.next();
-    if (made)
+    if (!live.next())
         log(insertPlaceholder(db, order.platform, order.codPedido, placeholderColumns));
-    try {
-        return writeOrder(db, order, log);
-    } catch (...) {
-        if (made)
-            execSql(db,
-                    "delete from ifoodmovimento where CODPEDIDO=:codpedido and "
-                    "PLATAFORMA=:plataforma and STATUS='X';",
-                    {{":codpedido", order.codPedido}, {":plataforma", order.platform}});
-        throw;
-    }
+    const qlonglong cod = writeWhole(db, order, log);
+    transaction.commit();
+    return cod;
 }
 
 } // namespace vornic

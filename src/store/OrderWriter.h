@@ -64,9 +64,8 @@ qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const L
 
 // A support re-import of a document already at hand (no marketplace asked): the order is
 // written over its live row, or over a new placeholder made with placeholderColumns when it has
-// none; its earlier lines and payments are replaced and no raw-document row is added. When the
-// write fails a placeholder made here is removed again, so nothing of the attempt stays. Throws
-// DbError.
+// none; its earlier lines and payments are replaced and no raw-document row is added. All in one
+// transaction: when the write fails nothing of the attempt stays. Throws DbError.
 qlonglong reimportOrder(const QSqlDatabase& db, OrderDocument order,
                         const Columns& placeholderColumns, const LogFn& log);
 
