@@ -35,16 +35,20 @@ std::string FakeAiqFome::addOrder(json order) {
     if (!order.contains("id"))
         order["id"] = ++nextId_;
     std::string id = idText(order["id"]);
-    if (!orders_.count(id))
+    if (!orders_.count(id)) {
         ids_.push_back(id);
+        notePlaced(id);
+    }
     orders_[id] = std::move(order);
     return id;
 }
 
 void FakeAiqFome::cancelOrder(const std::string& id) {
     auto l = lock();
-    if (orders_.count(id))
+    if (orders_.count(id)) {
         orders_[id]["is_cancelled"] = true;
+        noteCancelled(id);
+    }
 }
 
 bool FakeAiqFome::isRead(const std::string& id) const {
@@ -91,6 +95,7 @@ bool FakeAiqFome::authorized(const Request& request) const {
 
 Reply FakeAiqFome::tokenAnswer(const Request& request) {
     ++tokenRequests_;
+    noteTokenRequest();
     const std::string basic =
         "Basic " + QByteArray(std::string("kelmaro:").append(credentials::kClientSecretAF).c_str())
                        .toBase64()
@@ -143,6 +148,7 @@ Reply FakeAiqFome::action(const Request& request) {
         if (order.value("is_cancelled", false))
             return Reply::json(409, {{"message", "Pedido cancelado"}});
         order["is_read"] = true;
+        noteConfirmed(id);
     } else if (what == "ready") {
         if (order.value("is_cancelled", false))
             return Reply::json(409, {{"message", "Pedido cancelado"}});

@@ -36,8 +36,10 @@ std::string FakeAmoDelivery::addOrder(json order) {
     if (!order.contains("status"))
         order["status"] = "new";
     std::string id = text(order["_id"]);
-    if (!orders_.count(id))
+    if (!orders_.count(id)) {
         ids_.push_back(id);
+        notePlaced(id);
+    }
     orders_[id] = std::move(order);
     return id;
 }
@@ -149,6 +151,10 @@ Reply FakeAmoDelivery::changeStatus(const Request& request) {
     if (!allowed)
         return Reply::json(400, {{"message", "Invalid status change from " + current}});
     it->second["status"] = wanted;
+    if (wanted == "confirmed")
+        noteConfirmed(id);
+    else if (wanted == "canceled")
+        noteCancelled(id);
     actions_[id].push_back(wanted);
     return Reply::empty(204);
 }

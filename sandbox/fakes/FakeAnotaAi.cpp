@@ -33,8 +33,10 @@ std::string FakeAnotaAi::addOrder(json order) {
         order["_id"] = "aa" + std::to_string(++counter_);
     std::string id =
         order["_id"].is_string() ? order["_id"].get<std::string>() : order["_id"].dump();
-    if (!orders_.count(id))
+    if (!orders_.count(id)) {
         ids_.push_back(id);
+        notePlaced(id);
+    }
     orders_[id] = std::move(order);
     checks_[id] = 0;
     return id;
@@ -107,8 +109,10 @@ Reply FakeAnotaAi::action(const Request& request) {
     const std::string id = request.matches[2];
     if (!orders_.count(id))
         return Reply::json(404, {{"success", false}, {"message", "Pedido não encontrado"}});
-    if (what == "accept")
+    if (what == "accept") {
         checks_[id] = 1;
+        noteConfirmed(id);
+    }
     actions_[id].push_back(what);
     return Reply::json(200, {{"success", true}, {"info", {{"_id", id}}}});
 }

@@ -46,8 +46,10 @@ std::string FakeUberEats::addOrder(json order) {
         order["placed_at"] =
             QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ssZ").toStdString();
     std::string id = order["id"].is_string() ? order["id"].get<std::string>() : order["id"].dump();
-    if (!orders_.count(id))
+    if (!orders_.count(id)) {
         ids_.push_back(id);
+        notePlaced(id);
+    }
     orders_[id] = std::move(order);
     states_[id] = "CREATED";
     return id;
@@ -102,6 +104,7 @@ bool FakeUberEats::authorized(const Request& request) const {
 
 Reply FakeUberEats::tokenAnswer(const Request& request) {
     ++tokenRequests_;
+    noteTokenRequest();
     const std::string id = request.get_param_value("client_id");
     const std::string secret = request.get_param_value("client_secret");
     const bool production =
@@ -169,6 +172,10 @@ Reply FakeUberEats::action(const Request& request) {
     if (what != "cancel" && states_[id] != "CREATED")
         return Reply::json(409, {{"code", "invalid_state"}});
     states_[id] = step->second;
+    if (what == "accept_pos_order")
+        noteConfirmed(id);
+    else
+        noteCancelled(id);
     actions_[id].emplace_back(what, body);
     return Reply::empty(204);
 }

@@ -13,10 +13,12 @@ class AiqFomeSandbox : public SandboxMarketplace {
 public:
     explicit AiqFomeSandbox(unsigned seed);
     QString name() const override { return "AiqFome"; }
+    QString platform() const override { return "AF"; }
     int start(int port, const FakeOptions& options) override;
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;
     QString placeOrder(QString& description) override;
+    DayFigures figures() const override { return fake_.figures(); }
 
 private:
     nlohmann::ordered_json nextOrder();

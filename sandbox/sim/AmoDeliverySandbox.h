@@ -12,11 +12,13 @@ namespace vornic::sandbox {
 class AmoDeliverySandbox : public SandboxMarketplace {
 public:
     explicit AmoDeliverySandbox(unsigned seed);
-    QString name() const override { return "Amo Delivery"; }
+    QString name() const override { return "AmoDelivery"; } // one word: the soak reads fields
+    QString platform() const override { return "AD"; }
     int start(int port, const FakeOptions& options) override;
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;
     QString placeOrder(QString& description) override;
+    DayFigures figures() const override { return fake_.figures(); }
 
 private:
     nlohmann::ordered_json nextOrder();

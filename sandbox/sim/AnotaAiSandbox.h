@@ -14,10 +14,12 @@ class AnotaAiSandbox : public SandboxMarketplace {
 public:
     explicit AnotaAiSandbox(unsigned seed);
     QString name() const override { return "AnotaAI"; }
+    QString platform() const override { return "AA"; }
     int start(int port, const FakeOptions& options) override;
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;
     QString placeOrder(QString& description) override;
+    DayFigures figures() const override { return fake_.figures(); }
 
 private:
     nlohmann::ordered_json nextOrder();

@@ -13,10 +13,12 @@ class UberEatsSandbox : public SandboxMarketplace {
 public:
     explicit UberEatsSandbox(unsigned seed);
     QString name() const override { return "UberEats"; }
+    QString platform() const override { return "UE"; }
     int start(int port, const FakeOptions& options) override;
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;
     QString placeOrder(QString& description) override;
+    DayFigures figures() const override { return fake_.figures(); }
 
 private:
     nlohmann::ordered_json nextOrder(long long& total);
