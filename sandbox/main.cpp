@@ -2,8 +2,8 @@
 // run and fault drills. Everything it does is logged on standard output.
 #include "app/Console.h"
 #include "fakes/FakeServices.h"
-#include "sim/AmoDeliverySandbox.h"
 #include "sim/AiqFomeSandbox.h"
+#include "sim/AmoDeliverySandbox.h"
 #include "sim/AnotaAiSandbox.h"
 #include "sim/DeliveryDiretoSandbox.h"
 #include "sim/IfoodSandbox.h"

@@ -1,8 +1,8 @@
 #include "app/Connectors.h"
 
 #include "connectors/Registry.h"
-#include "connectors/amodelivery/AmoDeliveryConnector.h"
 #include "connectors/aiqfome/AiqFomeConnector.h"
+#include "connectors/amodelivery/AmoDeliveryConnector.h"
 #include "connectors/anotaai/AnotaAiConnector.h"
 #include "connectors/deliverydireto/DeliveryDiretoConnector.h"
 #include "connectors/ifood/IfoodConnector.h"

@@ -1,8 +1,8 @@
 #include "app/Engine.h"
 
 #include "app/RemoteConfig.h"
-#include "app/SupportTools.h"
 #include "app/SettingsEditor.h"
+#include "app/SupportTools.h"
 #include "core/Settings.h"
 #include "core/TimeScale.h"
 #include "desk/OrderDesk.h"
