@@ -11,15 +11,14 @@ int fusoHours(const QString& fuso) {
 }
 
 QDateTime fusoShifted(const QString& text, const QString& fuso) {
-    if (text.size() < 19)
+    if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T')
         return {};
-    QDateTime time = QDateTime::fromString(text.mid(8, 2) + "/" + text.mid(5, 2) + "/" +
-                                               text.left(4) + " " + text.mid(11, 8),
-                                           "dd/MM/yyyy HH:mm:ss");
-    if (!time.isValid())
+    const QDate day(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+    const QTime time = QTime::fromString(text.mid(11, 8), "HH:mm:ss");
+    if (!day.isValid() || !time.isValid())
         return {};
-    time.setTimeSpec(Qt::UTC); // plain arithmetic: no daylight-saving jumps of the machine
-    return time.addSecs(3600LL * fusoHours(fuso));
+    // Plain arithmetic on a UTC value: no daylight-saving jump of the machine's zone.
+    return QDateTime(day, time, Qt::UTC).addSecs(3600LL * fusoHours(fuso));
 }
 
 } // namespace vornic

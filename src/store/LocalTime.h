@@ -9,8 +9,8 @@ namespace vornic {
 
 // Whole hours of a FUSO text; 0 when it is not an offset.
 int fusoHours(const QString& fuso);
-// Characters 9-10 day, 6-7 month, 1-4 year and 12-19 time of text, moved by fuso's whole hours;
-// invalid when the text is not a date-time of that form.
+// "yyyy-mm-ddThh:mm:ss" (anything after is ignored) moved by fuso's whole hours; invalid when
+// the text is not a date-time of that form.
 QDateTime fusoShifted(const QString& text, const QString& fuso);
 
 } // namespace vornic

@@ -188,29 +188,4 @@ QString FormatarJSON(const QString& json) {
     return QString::fromStdString(value.dump(2));
 }
 
-namespace {
-
-int fusoHours(const QString& fuso) {
-    QString digits = fuso.trimmed();
-    digits.remove(':');
-    bool ok = false;
-    const int value = digits.toInt(&ok);
-    return ok ? value / 100 : 0;
-}
-
-} // namespace
-
-QDateTime orderTime(const QString& createdDate, const QString& fuso) {
-    if (createdDate.size() < 19)
-        return {};
-    QDateTime time =
-        QDateTime::fromString(createdDate.mid(8, 2) + "/" + createdDate.mid(5, 2) + "/" +
-                                  createdDate.left(4) + " " + createdDate.mid(11, 8),
-                              "dd/MM/yyyy HH:mm:ss");
-    if (!time.isValid())
-        return {};
-    time.setTimeSpec(Qt::UTC); // plain arithmetic, no daylight-saving jumps
-    return time.addSecs(3600LL * fusoHours(fuso));
-}
-
 } // namespace vornic

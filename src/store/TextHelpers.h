@@ -28,9 +28,6 @@ QString toAscii(const QString& text);
 // parsing keeps the document whole: a fullwidth quote or backslash becomes a plain character
 // inside its string instead of ending it.
 nlohmann::ordered_json asciiFolded(nlohmann::ordered_json document);
-// An order time "2022-08-24T15:00:00..." moved by the whole hours of the [CONFIG] FUSO text
-// ("-03:30" -> -3 h); invalid when the text is not a date-time of that form.
-QDateTime orderTime(const QString& createdDate, const QString& fuso);
 // Pretty-prints a JSON object. Throws std::invalid_argument when the text is not one.
 QString FormatarJSON(const QString& json);
 

@@ -1,8 +1,8 @@
 #include "connectors/anotaai/AnotaAiImport.h"
 
 #include "connectors/anotaai/AnotaAiCombos.h"
+#include "store/LocalTime.h"
 #include "store/Lookups.h"
-#include "store/MarketplaceTime.h"
 
 namespace vornic::anotaai {
 
@@ -23,7 +23,7 @@ QString requiredText(const Json& object, const char* name) {
 
 QString time(const Json& order, const char* name, const QString& fuso) {
     const QString text = requiredText(order, name);
-    const QDateTime at = shiftedTime(text, fuso);
+    const QDateTime at = fusoShifted(text, fuso);
     if (!at.isValid())
         throw ImportError(std::string("data inválida em ") + name + ": " + text.toStdString());
     return at.toString(kStamp);

@@ -2,6 +2,7 @@
 
 #include "connectors/ubereats/UberEatsLookups.h"
 #include "store/JsonValues.h"
+#include "store/LocalTime.h"
 #include "store/Lookups.h"
 #include "store/TextHelpers.h"
 
@@ -123,7 +124,7 @@ OrderDocument GetPedidoUE(const QSqlDatabase& db, const Json& order, const QStri
     const QString stamp = "yyyy-MM-dd HH:mm:ss";
     Columns& h = doc.header;
 
-    const QDateTime placed = orderTime(text(order, "placed_at"), fuso);
+    const QDateTime placed = fusoShifted(text(order, "placed_at"), fuso);
     if (!placed.isValid())
         throw ImportError("\"placed_at\" ausente ou inválido");
     const QString type = text(order, "type");
