@@ -1,5 +1,6 @@
 #include "app/Engine.h"
 
+#include "app/LiveUpdater.h"
 #include "app/RemoteConfig.h"
 #include "core/Settings.h"
 #include "core/TimeScale.h"
@@ -25,6 +26,8 @@ Engine::Engine(QObject* parent)
     monitor_ = new StatusMonitor(*this, *desk_, this);
     scheduler_ = new Scheduler(*this, *desk_, *monitor_, this);
     connect(this, &Engine::settingsRowLoaded, desk_, &OrderDesk::FormShow);
+    liveUpdate_ = new LiveUpdater(logBook_, jobs_, VersaoConnect, this);
+    scheduler_->setUpdateCheck([this] { liveUpdate_->ChecarAtualizacao(); });
 }
 
 Engine::~Engine() {

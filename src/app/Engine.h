@@ -24,6 +24,7 @@ class QTimer;
 
 namespace vornic {
 
+class LiveUpdater;
 class OrderDesk;
 class Scheduler;
 class StatusMonitor;
@@ -62,6 +63,7 @@ public:
     OrderDesk& desk() { return *desk_; }
     Scheduler& scheduler() { return *scheduler_; }
     StatusMonitor& monitor() { return *monitor_; }
+    LiveUpdater& liveUpdate() { return *liveUpdate_; }
 
     // IntegrationHost
     LogBook& logs() override { return logBook_; }
@@ -142,6 +144,7 @@ private:
     OrderDesk* desk_ = nullptr;
     Scheduler* scheduler_ = nullptr;
     StatusMonitor* monitor_ = nullptr;
+    LiveUpdater* liveUpdate_ = nullptr;
 };
 
 } // namespace vornic

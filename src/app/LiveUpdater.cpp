@@ -116,8 +116,8 @@ void LiveUpdater::Atualizar() {
         [this, outcome] {
             if (!outcome->ok) {
                 updating_ = false;
-                logs_.add(LogList::Geral, "(GERAL) - Atualização não concluída: " +
-                                              outcome->reason);
+                logs_.add(LogList::Geral,
+                          "(GERAL) - Atualização não concluída: " + outcome->reason);
                 emit updateFailed(outcome->reason);
                 return;
             }

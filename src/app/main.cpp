@@ -2,9 +2,11 @@
 #include "app/Connectors.h"
 #include "app/Console.h"
 #include "app/Engine.h"
+#include "app/LiveUpdater.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "core/TimeScale.h"
+#include "windows/LiveUpdateWindow.h"
 #include "windows/LogsWindow.h"
 
 #include <QApplication>
@@ -17,7 +19,10 @@ namespace {
 
 int runHeadless(Engine& engine) {
     Console console(engine);
+    engine.liveUpdate().setHeadless(true); // an update found is logged, never applied
     engine.start();
+    QMetaObject::invokeMethod(&engine.liveUpdate(), &LiveUpdater::ChecarAtualizacao,
+                              Qt::QueuedConnection);
     QCoreApplication::exec();
     engine.stop();
     return 0;
@@ -36,8 +41,12 @@ int runWindows(Engine& engine, const CommandLine& cl) {
                          // Descriptors do not change once the Engine runs.
                          logs.showOrderLogs(engine.connectors().find(platform));
                      });
+    TfrmLiveUpdate update(engine.liveUpdate(), &main);
     main.showMaximized();
     engine.start();
+    // The check when the main window is first shown, once start-up has read the settings.
+    QMetaObject::invokeMethod(&engine.liveUpdate(), &LiveUpdater::ChecarAtualizacao,
+                              Qt::QueuedConnection);
     QApplication::exec();
     engine.stop();
     return 0;

@@ -87,8 +87,8 @@ Outcome extract(zip_t* archive, zip_uint64_t index, const QString& target, zip_u
         if (n == 0)
             break;
         if (out.write(buffer, n) != n)
-            return Outcome::failure("Não foi possível gravar " +
-                                    QDir::toNativeSeparators(target) + ": " + out.errorString());
+            return Outcome::failure("Não foi possível gravar " + QDir::toNativeSeparators(target) +
+                                    ": " + out.errorString());
         total += static_cast<zip_uint64_t>(n);
     }
     if (total != size)
@@ -126,8 +126,8 @@ QString serviceBase() {
 }
 
 QString downloadUrl(const QString& versaoNova) {
-    return QString::fromStdString(net::joinUrl(utf8(Endpoint("LIVEUPDATEDOWNLOAD")),
-                                               utf8(versaoNova + "/" + kArchiveName)));
+    return QString::fromStdString(
+        net::joinUrl(utf8(Endpoint("LIVEUPDATEDOWNLOAD")), utf8(versaoNova + "/" + kArchiveName)));
 }
 
 net::HttpRequest checkRequest(const QString& serviceBase, const Identity& identity,
@@ -140,9 +140,8 @@ net::HttpRequest checkRequest(const QString& serviceBase, const Identity& identi
         {"razaosocial", utf8(identity.razaoSocial)},
         {"cnpj", utf8(identity.cnpj)},
     };
-    auto request =
-        net::HttpRequest::get(net::joinUrl(utf8(serviceBase), kCheckResource) + "?" +
-                              net::formEncode(query));
+    auto request = net::HttpRequest::get(net::joinUrl(utf8(serviceBase), kCheckResource) + "?" +
+                                         net::formEncode(query));
     request.header("Accept", "application/json");
     request.header("Content-Type", "application/x-www-form-urlencoded");
     request.basicUser = kUser;
@@ -254,7 +253,8 @@ Outcome download(const ProgramFolder& folder, const QString& url, const Progress
         QString::fromStdString(response.header("Content-Length")).toLongLong(&known);
     const bool cut = known && written != expected;
     if (response.answered() && !response.success())
-        return fail("Falha ao baixar a atualização: " + QString::fromStdString(response.describe()));
+        return fail("Falha ao baixar a atualização: " +
+                    QString::fromStdString(response.describe()));
     if (!response.answered() && !cut)
         return fail("Falha ao baixar a atualização: " + QString::fromStdString(response.error));
     if (cut || written == 0)
