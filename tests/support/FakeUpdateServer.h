@@ -30,6 +30,8 @@ struct ZipEntry {
 
 // A zip archive holding the entries, names exactly as given.
 inline std::string makeZip(const std::vector<ZipEntry>& entries) {
+    if (entries.empty()) // libzip writes no file for an empty archive: its end record alone
+        return std::string("PK\x05\x06", 4) + std::string(18, '\0');
     QTemporaryDir dir;
     const std::string path = dir.filePath("a.zip").toStdString();
     int error = 0;
@@ -51,6 +53,8 @@ inline std::string makeZip(const std::vector<ZipEntry>& entries) {
     if (zip_close(archive) != 0)
         throw std::runtime_error("zip_close failed");
     std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw std::runtime_error("zip not written");
     std::string bytes;
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
@@ -137,10 +141,9 @@ private:
         std::unique_lock guard(mutex_);
         checks_.emplace_back(request.params.begin(), request.params.end());
         checkHeaders_.emplace_back(request.headers.begin(), request.headers.end());
+        const std::string credentials = std::string(update::kUser) + ":" + update::kPassword;
         const std::string expected =
-            "Basic " + QByteArray(std::string(update::kUser).append(":").append(update::kPassword))
-                           .toBase64()
-                           .toStdString();
+            "Basic " + QByteArray::fromStdString(credentials).toBase64().toStdString();
         if (request.get_header_value("Authorization") != expected) {
             response.status = 401;
             return;

@@ -3,6 +3,7 @@
 #include "support/FakeUpdateServer.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
