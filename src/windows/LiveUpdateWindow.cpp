@@ -162,8 +162,10 @@ void TfrmLiveUpdate::showProgress(qint64 done, qint64 total) {
 void TfrmLiveUpdate::showFailure(const QString& reason) {
     busy_ = false;
     unsetCursor();
-    if (ProgressBar1_->maximum() == 0)
-        ProgressBar1_->setRange(0, 1);
+    // What arrived may have been an error page: a full bar would read as a finished download.
+    ProgressBar1_->setRange(0, 1);
+    ProgressBar1_->setValue(0);
+    lbProgresso_->clear();
     lbStatus_->setStyleSheet("color: #B00020; font-weight: bold;");
     lbStatus_->setText(reason + "\nO Vornic continua na versão atual.");
     btClose_->setEnabled(true);

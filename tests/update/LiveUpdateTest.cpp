@@ -124,6 +124,7 @@ TEST(LiveUpdate, TheProgramIsReplacedOnlyByAVerifiedArchive) {
         QFile::setPermissions(folder.exe(), QFile::permissions(folder.exe()) | QFile::ExeOwner);
         writeFile(folder.backup(), "older backup");
         writeFile(folder.unpackDir() + "/vornic", "stale program");
+        writeFile(folder.unpackDir() + "/libantiga.so", "stale library");
 
         int moves = 0;
         const update::MoveFn move = [&](const QString& from, const QString& to) {
@@ -154,6 +155,7 @@ TEST(LiveUpdate, TheProgramIsReplacedOnlyByAVerifiedArchive) {
             EXPECT_EQ(restarted, QStringList{folder.exe() + ":" + QString::fromStdString(kNew)});
             EXPECT_EQ(readFile(folder.unpackDir() + "/README.txt"), "notas");
             EXPECT_EQ(readFile(folder.unpackDir() + "/sons/NovoPedido.wav"), "RIFF");
+            EXPECT_FALSE(QFileInfo::exists(folder.unpackDir() + "/libantiga.so"));
             const auto size = static_cast<qint64>(c.archive().size());
             EXPECT_EQ(lastDone, size);
             EXPECT_EQ(lastTotal, size);

@@ -127,6 +127,8 @@ TEST(LiveUpdateWindow, AFailureShowsTheReasonAndCloseClosesTheWindow) {
     EXPECT_TRUE(w.text("lbStatus").contains("HTTP 404")) << w.text("lbStatus").toStdString();
     EXPECT_TRUE(w.text("lbStatus").contains("O Vornic continua na versão atual."));
     EXPECT_FALSE(w.find<QPushButton>("btAtualizar")->isEnabled());
+    EXPECT_EQ(w.find<QProgressBar>("ProgressBar1")->value(), 0); // the 404 page is no download
+    EXPECT_EQ(w.text("lbProgresso"), "");
     EXPECT_EQ(w.dir.read("programa/vornic"), "old program");
     EXPECT_EQ(w.quits, 0);
     screenshot(&w.window, "liveupdate-4-falha");
