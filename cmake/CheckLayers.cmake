@@ -8,6 +8,7 @@
 #   connectors (the seam)  store core net
 #   connectors/<name>      connectors store core net (never another marketplace)
 #   desk sched sync        each other, connectors (the seam only) store core net
+#   update                 core net
 #   app                    everything but the windows
 #   windows, */ui, app's windows   everything
 
@@ -36,7 +37,7 @@ set(rank_seam 3)
 set(rank_market 4)
 set(rank_flow 4)
 set(rank_app 5)
-set(rank_update 5)
+set(rank_update 4)
 set(rank_ui 6)
 
 function(rank_of layer out)

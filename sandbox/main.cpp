@@ -154,7 +154,9 @@ int main(int argc, char** argv) {
             say("sandbox: " + m->name() + " em http://127.0.0.1:" + QString::number(bound));
         }
         services.start(port);
-        ini += "[ENDPOINTS]\nCONFIGREMOTA=" + QString::fromStdString(services.baseUrl()) + "\n";
+        const QString servicesUrl = QString::fromStdString(services.baseUrl());
+        ini += "[ENDPOINTS]\nCONFIGREMOTA=" + servicesUrl + "\nLIVEUPDATE=" + servicesUrl +
+               "/update\nLIVEUPDATEDOWNLOAD=" + servicesUrl + "/update/download/\n";
         say("sandbox: configuração remota e atualização em " +
             QString::fromStdString(services.baseUrl()));
     } catch (const std::exception& e) {

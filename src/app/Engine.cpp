@@ -1,5 +1,6 @@
 #include "app/Engine.h"
 
+#include "app/LiveUpdater.h"
 #include "app/RemoteConfig.h"
 #include "app/SettingsEditor.h"
 #include "app/SupportTools.h"
@@ -29,6 +30,8 @@ Engine::Engine(QObject* parent)
     support_ = new SupportTools(*this);
     settingsEditor_ = new SettingsEditor(*this);
     connect(this, &Engine::settingsRowLoaded, desk_, &OrderDesk::FormShow);
+    liveUpdate_ = new LiveUpdater(logBook_, jobs_, VersaoConnect, this);
+    scheduler_->setUpdateCheck([this] { liveUpdate_->ChecarAtualizacao(); });
 }
 
 Engine::~Engine() {

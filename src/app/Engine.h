@@ -24,6 +24,7 @@ class QTimer;
 
 namespace vornic {
 
+class LiveUpdater;
 class OrderDesk;
 class Scheduler;
 class SettingsEditor;
@@ -67,6 +68,7 @@ public:
     SupportTools& support() { return *support_; }
     // The settings window's requests (integration thread).
     SettingsEditor& settingsEditor() { return *settingsEditor_; }
+    LiveUpdater& liveUpdate() { return *liveUpdate_; }
 
     // IntegrationHost
     LogBook& logs() override { return logBook_; }
@@ -149,6 +151,7 @@ private:
     StatusMonitor* monitor_ = nullptr;
     SupportTools* support_ = nullptr;
     SettingsEditor* settingsEditor_ = nullptr;
+    LiveUpdater* liveUpdate_ = nullptr;
 };
 
 } // namespace vornic

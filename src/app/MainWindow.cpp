@@ -2,6 +2,7 @@
 
 #include "app/Alerts.h"
 #include "app/Icons.h"
+#include "app/LiveUpdater.h"
 #include "app/ui/MessageBoxes.h"
 #include "desk/ui/DeskView.h"
 #include "desk/ui/DetailsPane.h"
@@ -105,6 +106,10 @@ QWidget* TfrmInicial::buildHeader() {
     row->addWidget(logo_);
     row->addWidget(title);
     row->addStretch(1);
+    auto* btAtualizacao = new QPushButton("Atualização");
+    btAtualizacao->setObjectName("btAtualizacao");
+    btAtualizacao->setToolTip("Verificar atualização");
+    row->addWidget(btAtualizacao);
     row->addWidget(btConfig);
     row->addWidget(btLogs);
     auto* btItems = new QPushButton("Itens");
@@ -112,6 +117,8 @@ QWidget* TfrmInicial::buildHeader() {
     btItems->setToolTip("Checagem de Itens");
     row->addWidget(btItems);
     connect(btItems, &QPushButton::clicked, this, &TfrmInicial::itemCheckRequested);
+    connect(btAtualizacao, &QPushButton::clicked, &engine_.liveUpdate(),
+            &LiveUpdater::ChecarAtualizacao, Qt::QueuedConnection);
     connect(btAceitarAuto_, &QPushButton::clicked, &engine_, &Engine::toggleAutoAccept,
             Qt::QueuedConnection);
     connect(btConfig, &QPushButton::clicked, this, &TfrmInicial::settingsRequested);

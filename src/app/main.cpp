@@ -2,12 +2,14 @@
 #include "app/Connectors.h"
 #include "app/Console.h"
 #include "app/Engine.h"
+#include "app/LiveUpdater.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "core/StallProbe.h"
 #include "core/TimeScale.h"
 #include "windows/ItemCheckWindow.h"
 #include "windows/JsonTestWindow.h"
+#include "windows/LiveUpdateWindow.h"
 #include "windows/LogsWindow.h"
 #include "windows/SettingsWindow.h"
 
@@ -22,7 +24,10 @@ namespace {
 
 int runHeadless(Engine& engine) {
     Console console(engine);
+    engine.liveUpdate().setHeadless(true); // an update found is logged, never applied
     engine.start();
+    QMetaObject::invokeMethod(&engine.liveUpdate(), &LiveUpdater::ChecarAtualizacao,
+                              Qt::QueuedConnection);
     QCoreApplication::exec();
     engine.stop();
     return 0;
@@ -59,8 +64,12 @@ int runWindows(Engine& engine, const CommandLine& cl) {
     TfrmConfig config(engine);
     config.setAttribute(Qt::WA_QuitOnClose, false);
     QObject::connect(&main, &TfrmInicial::settingsRequested, &config, [&] { raise(&config); });
+    TfrmLiveUpdate update(engine.liveUpdate(), &main);
     main.showMaximized();
     engine.start();
+    // The check when the main window is first shown, once start-up has read the settings.
+    QMetaObject::invokeMethod(&engine.liveUpdate(), &LiveUpdater::ChecarAtualizacao,
+                              Qt::QueuedConnection);
     QApplication::exec();
     engine.stop();
     return 0;

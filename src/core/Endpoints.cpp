@@ -28,7 +28,7 @@ const QHash<QString, QString>& compiled() {
         {"CNPJ", "https://cnpj.vornic.com.br:8443"},
         {"CONFIGREMOTA", "http://config.vornic.com.br"},
         {"LIVEUPDATE", "https://update.vornic.com.br"},
-        {"LIVEUPDATEDOWNLOAD", "https://download.vornic.com.br"},
+        {"LIVEUPDATEDOWNLOAD", "https://download.vornic.com.br/Arquivos/Update/vornic/"},
     };
     return table;
 }

@@ -32,13 +32,27 @@ std::string trim(std::string_view s) {
 
 thread_local const std::atomic<bool>* tStop = nullptr;
 
+struct Transfer {
+    const HttpRequest& request;
+    HttpResponse& response;
+    const std::atomic<bool>* stop;
+};
+
 // A non-zero answer makes libcurl abort the transfer.
-int onProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+int onProgress(void* target, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<const Transfer*>(target);
+    if (transfer->stop && transfer->stop->load())
+        return 1;
+    if (transfer->request.progress)
+        transfer->request.progress(done, total);
+    return 0;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* transfer = static_cast<Transfer*>(target);
+    if (transfer->request.sink)
+        return transfer->request.sink(std::string_view(data, size * count)) ? size * count : 0;
+    transfer->response.body.append(data, size * count);
     return size * count;
 }
 
@@ -139,11 +153,18 @@ HttpResponse send(const HttpRequest& request) {
                      static_cast<long>(request.connectTimeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    Transfer transfer{request, response, tStop};
+    if (request.lowSpeedTime.count() > 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(request.lowSpeedTime.count()));
+    }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    if (!request.sink) // a download is stored as sent, so its size can be checked
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     if (request.method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
@@ -160,11 +181,11 @@ HttpResponse send(const HttpRequest& request) {
         curl_easy_setopt(c, CURLOPT_PASSWORD, request.basicPassword.c_str());
     }
 
-    if (const std::atomic<bool>* stop = tStop) {
+    if (tStop || request.progress) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, stop);
-        if (stop->load()) {
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+        if (tStop && tStop->load()) {
             response.error = "cancelado: o programa está encerrando";
             return response;
         }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,13 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{10000}; // the whole exchange
     std::string basicUser;                    // basic authentication when not empty
     std::string basicPassword;
+    // Downloads: the body goes to sink as it arrives instead of into the response (false aborts
+    // the transfer), and progress hears the bytes received and announced (0 when unknown).
+    std::function<bool(std::string_view chunk)> sink;
+    std::function<void(long long done, long long total)> progress;
+    // When set, a transfer that stays below 1 byte/s that long fails, and a timeout of 0 puts no
+    // limit on the whole exchange (a large file on a slow line still arrives).
+    std::chrono::seconds lowSpeedTime{0};
 
     static HttpRequest get(std::string url);
     static HttpRequest post(std::string url, std::string body, std::string contentType);
