@@ -3,6 +3,7 @@
 #include "app/Console.h"
 #include "fakes/FakeServices.h"
 #include "sim/DeliveryDiretoSandbox.h"
+#include "sim/DeliveryMuchSandbox.h"
 #include "sim/IfoodSandbox.h"
 #include "sim/MeuPedidoSandbox.h"
 #include "sim/OpenDeliverySandbox.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     for (const char* service : {"GD", "DI", "MC"})
         marketplaces.push_back(std::make_unique<OpenDeliverySandbox>(service, o.seed));
     marketplaces.push_back(std::make_unique<DeliveryDiretoSandbox>(o.seed));
+    marketplaces.push_back(std::make_unique<DeliveryMuchSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<MeuPedidoSandbox>(o.seed));
 
     FakeServices services;

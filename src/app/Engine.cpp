@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QThread>
 #include <QTimer>
+#include <memory>
 
 namespace vornic {
 
@@ -62,6 +63,8 @@ void Engine::stop() {
 }
 
 void Engine::stopOnThread() {
+    for (Connector* connector : registry_.ordered(ConnectorRegistry::Order::StatusBar))
+        connector->closing();
     jobs_.stop();
     for (QTimer* timer : findChildren<QTimer*>())
         timer->stop();
@@ -163,6 +166,26 @@ void Engine::sendManualAction(LogList tab, const QString& action, const QString&
     }
     jobs_.run("ação manual " + action,
               [target, action, orderCode] { target->manualAction(action, orderCode); });
+}
+
+void Engine::setStoreOpen(const QString& code, bool open) {
+    if (Connector* c = registry_.find(code); c && c->descriptor().hasStoreSwitch)
+        c->setStoreOpen(open);
+}
+
+void Engine::defineDeliveryTimes(const QString& code, int deliveryMinutes, int pickupMinutes) {
+    Connector* c = registry_.find(code);
+    if (!c || !c->descriptor().hasStoreSwitch) {
+        emit deliveryTimesDefined(code, false);
+        return;
+    }
+    auto ok = std::make_shared<bool>(false);
+    jobs_.run(
+        "tempo " + code,
+        [c, ok, deliveryMinutes, pickupMinutes] {
+            *ok = c->setDeliveryTimes(deliveryMinutes, pickupMinutes);
+        },
+        [this, code, ok] { emit deliveryTimesDefined(code, *ok); });
 }
 
 void Engine::toggleAutoAccept() {

@@ -109,6 +109,10 @@ public slots:
     bool OpenSettingsRow() override;
     void sendManualAction(vornic::LogList tab, const QString& action, const QString& orderCode);
     void toggleAutoAccept();
+    // The store panel's switch of a platform that has one.
+    void setStoreOpen(const QString& code, bool open);
+    // The settings window's "Definir Tempo": answered by deliveryTimesDefined, never waited on.
+    void defineDeliveryTimes(const QString& code, int deliveryMinutes, int pickupMinutes);
 
 signals:
     void started(const vornic::StartupState& state);
@@ -125,6 +129,8 @@ signals:
     void storeStatus(const QString& code, const QString& text, bool show);
     // The configplataformas row was read (again); the order desk builds its first list then.
     void settingsRowLoaded();
+    // The answer to defineDeliveryTimes: the settings window saves when ok.
+    void deliveryTimesDefined(const QString& code, bool ok);
 
 private:
     void loadLocalDefaults();

@@ -40,6 +40,7 @@ struct PlatformDescriptor {
     bool fetchesOrderAgain = false;  // a double click shows the order's document from it
     bool sendsConcluded = true;      // the monitor sends the concluded action at the close
     bool readyWithoutAction = false; // "ready" is recorded without asking the marketplace
+    bool hasStoreSwitch = false;     // its light opens the store's open/close panel
 
     bool enabled() const; // its switch is on now (read fresh from Setup.ini)
 };

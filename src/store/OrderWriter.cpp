@@ -129,9 +129,15 @@ QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const
     return sql.render();
 }
 
-qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
+namespace {
+
+qlonglong write(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log,
+                bool replace) {
     Transaction transaction(db);
     const qlonglong cod = fillHeader(db, order, log);
+    if (replace)
+        for (const char* table : {"ifooddetmovimento", "ifoodpagamentos"})
+            execSql(db, QString("delete from ") + table + " where CODMOV=:cod;", {{":cod", cod}});
     writeLines(db, order, cod, log);
     if (order.sumComplementsIntoParents)
         sumComplements(db, cod);
@@ -150,6 +156,16 @@ qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const L
             {{":cod", cod}});
     transaction.commit();
     return cod;
+}
+
+} // namespace
+
+qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
+    return write(db, order, log, false);
+}
+
+qlonglong rewriteOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
+    return write(db, order, log, true);
 }
 
 } // namespace vornic

@@ -1,5 +1,6 @@
 #include "connectors/meupedido/MeuPedidoImport.h"
 
+#include "connectors/LocalTime.h"
 #include "store/JsonValues.h"
 #include "store/Lookups.h"
 #include "store/TextHelpers.h"
@@ -55,14 +56,6 @@ QVariant numberOrNull(const Json& object, const char* path) {
     return n ? QVariant(*n) : nullNumber();
 }
 
-int fusoHours(const QString& fuso) {
-    QString digits = fuso.trimmed();
-    digits.remove(':');
-    bool ok = false;
-    const int value = digits.toInt(&ok);
-    return ok ? value / 100 : 0;
-}
-
 // A code that is not a whole number is an unknown product.
 std::pair<QVariant, QString> product(const QSqlDatabase& db, const QString& rawCode,
                                      const LogFn& log) {
@@ -79,16 +72,7 @@ std::pair<QVariant, QString> product(const QSqlDatabase& db, const QString& rawC
 } // namespace
 
 QDateTime orderTime(const QString& createdDate, const QString& fuso) {
-    if (createdDate.size() < 19)
-        return {};
-    QDateTime time =
-        QDateTime::fromString(createdDate.mid(8, 2) + "/" + createdDate.mid(5, 2) + "/" +
-                                  createdDate.left(4) + " " + createdDate.mid(11, 8),
-                              "dd/MM/yyyy HH:mm:ss");
-    if (!time.isValid())
-        return {};
-    time.setTimeSpec(Qt::UTC); // plain arithmetic, no daylight-saving jumps
-    return time.addSecs(3600LL * fusoHours(fuso));
+    return fusoShifted(createdDate, fuso);
 }
 
 OrderDocument GetPedidoMP(const QSqlDatabase& db, const Json& order, const QString& rawJson,
