@@ -184,9 +184,11 @@ Reply FakeDeliveryMuch::tokenGrant(const Request& request) {
 Reply FakeDeliveryMuch::list(const Request& request) {
     if (!authorized(request))
         return Reply::json(401, {{"message", "Unauthorized"}});
+    // An order leaves the list once it is ready, so the list of a long run stays short.
     json docs = json::array();
     for (const std::string& id : ids_)
-        docs.push_back(orders_[id]);
+        if (orders_[id].value("stage", "") != "READY")
+            docs.push_back(orders_[id]);
     return Reply::json(200, {{"total", docs.size()}, {"docs", docs}});
 }
 

@@ -2,7 +2,8 @@
 // A fake Delivery Much API on 127.0.0.1, serving both the API and the authorization server:
 // the password grant (a JWT whose user claims carry the company, in base64url without padding),
 // the open-order list (bearer required), the order actions with their state rules, the store's
-// online/offline switch and times, and cancellations. Every action is recorded.
+// online/offline switch and times, and cancellations. Every action is recorded. An order leaves
+// the list once it is ready; READY may be sent again.
 
 #include "fakes/FakeMarketplace.h"
 

@@ -772,7 +772,7 @@ TEST(DeliveryMuchStore, SwitchingOffClosesTheStoreOnce) {
     store.dm->refreshToken();
     ASSERT_EQ(store.fake.storeStatus(), "ONLINE");
 
-    store.dm->setStoreOpen(false); // the panel
+    store.engine.setStoreOpen("DM", false); // the panel
     store.settle();
     EXPECT_EQ(LerIni("DELIVERYMUCH", "HABILITARDM"), "N");
     EXPECT_EQ(store.fake.storeStatus(), "OFFLINE");
@@ -828,6 +828,15 @@ TEST(DeliveryMuchStore, DeliveryTimesAreSentOnlyWithAValue) {
     EXPECT_EQ(boxes[0][0].toString(),
               QString::fromUtf8("Não foi possivel definir tempo de Entrega e Busca!"));
     EXPECT_EQ(boxes[1][0].toString(), "Tempo de Entrega Definido com sucesso!");
+
+    // The settings window's way: a job, answered by a signal.
+    QSignalSpy answered(&store.engine, &Engine::deliveryTimesDefined);
+    store.engine.defineDeliveryTimes("DM", 30, 15);
+    store.engine.defineDeliveryTimes("XX", 30, 15); // no such store
+    ASSERT_TRUE(vornic::test::waitUntil([&] { return answered.size() == 2; }));
+    for (const QList<QVariant>& a : answered)
+        EXPECT_EQ(a[1].toBool(), a[0].toString() == "DM") << a[0].toString().toStdString();
+    EXPECT_EQ(store.fake.times(), std::make_pair(30, 15));
 }
 
 // --- support re-import ---------------------------------------------------------------------
@@ -840,6 +849,10 @@ TEST(DeliveryMuchSupport, ImportTestStoresTheDocumentOnce) {
         EXPECT_FALSE(r.ok) << bad;
         EXPECT_FALSE(r.error.isEmpty()) << bad;
     }
+    Json canceled = withId(fixture(), "cancelado");
+    canceled["status"] = "CANCELED";
+    EXPECT_FALSE(store.dm->importTest("TESTE", q(canceled.dump()), "").ok);
+    EXPECT_EQ(store.rows("cancelado"), 0);
     const QString list = QString::fromStdString(
         Json({{"total", 2}, {"docs", Json::array({withId(fixture(), "outro"), fixture()})}})
             .dump());

@@ -39,6 +39,11 @@ public:
         if (onPollFinished)
             onPollFinished();
     }
+    void setStoreOpen(bool open) override { record(QString("store ") + (open ? "on" : "off")); }
+    void switchedOff() override {
+        if (onSwitchedOff)
+            onSwitchedOff();
+    }
 
     bool confirm(const OrderRef& order) override {
         record("confirm " + order.codPedido);
@@ -91,7 +96,7 @@ public:
     // Per-order answers for dispatched/ready, by CODPEDIDO, overriding the ones above (set
     // before the actions run).
     std::map<QString, ActionResult> answers;
-    std::function<void()> onToken, onPoll, onPollFinished;
+    std::function<void()> onToken, onPoll, onPollFinished, onSwitchedOff;
 
 private:
     QString code() const { return descriptor().code; }

@@ -268,6 +268,9 @@ TestImportResult DeliveryMuchConnector::importTest(const QString& /*variant*/, c
     const QString orderId = jsonString(*order, "id").trimmed();
     if (orderId.isEmpty())
         return {false, "O pedido não tem \"id\".", 0};
+    const QString status = jsonString(*order, "status");
+    if (!status.isEmpty() && status != "OPENED")
+        return {false, "O pedido " + orderId + " não está em aberto (" + status + ").", 0};
     try {
         const QSqlDatabase db = db::connection(db::Role::dbIF);
         const auto log = [this](const QString& l) { ctx_.log(l); };
