@@ -46,4 +46,33 @@ QString jsonPathText(const nlohmann::ordered_json& object, const char* path) {
                              : QString::fromStdString(value.dump());
 }
 
+std::optional<double> jsonNumberAt(const nlohmann::ordered_json& object, const char* path) {
+    const auto& value = jsonAt(object, path);
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_string()) {
+        bool ok = false;
+        const double n = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+QVariant nullText() {
+    return QVariant(QMetaType(QMetaType::QString));
+}
+
+QVariant nullNumber() {
+    return QVariant(QMetaType(QMetaType::Double));
+}
+
+QVariant jsonTextOrNull(const nlohmann::ordered_json& object, const char* path) {
+    return jsonAt(object, path).is_null() ? nullText() : QVariant(jsonPathText(object, path));
+}
+
+QVariant numberOrNull(const std::optional<double>& number) {
+    return number ? QVariant(*number) : nullNumber();
+}
+
 } // namespace vornic

@@ -3,7 +3,9 @@
 // of another type gives the fallback, never an exception. Every import reads its JSON this way.
 
 #include <QString>
+#include <QVariant>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace vornic {
 
@@ -20,5 +22,15 @@ const nlohmann::ordered_json& jsonAt(const nlohmann::ordered_json& object, const
 // The value at a dotted path as text (strings as they are, others written out); empty when
 // missing or null.
 QString jsonPathText(const nlohmann::ordered_json& object, const char* path);
+// The number at a dotted path (a JSON number or numeric text); empty when it is neither, so an
+// absent amount can stay NULL.
+std::optional<double> jsonNumberAt(const nlohmann::ordered_json& object, const char* path);
+
+// Values for bound columns: typed NULLs, the text at a path or NULL when it is missing, a
+// number or NULL.
+QVariant nullText();
+QVariant nullNumber();
+QVariant jsonTextOrNull(const nlohmann::ordered_json& object, const char* path);
+QVariant numberOrNull(const std::optional<double>& number);
 
 } // namespace vornic

@@ -5,6 +5,7 @@
 #include "connectors/Jwt.h"
 #include "core/NameValueList.h"
 #include "core/Settings.h"
+#include "store/JsonValues.h"
 
 #include <QDateTime>
 #include <nlohmann/json.hpp>
@@ -27,14 +28,6 @@ QString encoded(const QString& text) {
 QString asText(const Json& value) {
     return value.is_string() ? QString::fromStdString(value.get<std::string>())
                              : QString::fromStdString(value.dump());
-}
-
-qint64 seconds(const Json& value) {
-    if (value.is_number())
-        return value.get<qint64>();
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>()).trimmed().toLongLong();
-    return 0;
 }
 
 } // namespace
@@ -176,8 +169,8 @@ bool DeliveryMuchClient::TokenDM() {
         return false;
     }
     qint64 expiresAt = 0;
-    if (answer.contains("expires_in") && seconds(answer["expires_in"]) > 0)
-        expiresAt = now + seconds(answer["expires_in"]) * 1000;
+    if (const double life = jsonNumber(answer, "expires_in"); life > 0)
+        expiresAt = now + qint64(life * 1000);
     else if (jwtExpiry(newToken) > 0)
         expiresAt = jwtExpiry(newToken) * 1000;
     clock_.renewed(expiresAt);

@@ -96,23 +96,11 @@ bool DeliveryMuchConnector::DefinirTempoEntregaBuscarDM(int deliveryMinutes, int
 }
 
 void DeliveryMuchConnector::poll() {
-    QList<qlonglong> imported = ListarPedidosDM();
-    QMutexLocker lock(&doneMutex_);
-    done_ += imported;
+    done_.add(ListarPedidosDM());
 }
 
 void DeliveryMuchConnector::pollFinished() {
-    QList<qlonglong> imported;
-    {
-        QMutexLocker lock(&doneMutex_);
-        imported.swap(done_);
-    }
-    if (imported.isEmpty())
-        return;
-    for (qlonglong cod : imported)
-        ctx_.orders().orderImported(cod, false); // Delivery Much orders are never scheduled
-    ctx_.orders().newOrdersAlert("Delivery Much", "Você tem um novo pedido");
-    ctx_.orders().playNewOrderSound();
+    done_.announce(ctx_, "Delivery Much"); // Delivery Much orders are never scheduled
 }
 
 QList<qlonglong> DeliveryMuchConnector::ListarPedidosDM() {
@@ -196,12 +184,7 @@ bool DeliveryMuchConnector::importOrder(const QSqlDatabase& db, const Json& orde
     } catch (const std::exception& e) {
         error = errorText(e);
     }
-    const QString line = "Não foi possivel importar o pedido " + orderId + ": " + error;
-    ctx_.log("(DELIVERY MUCH) - Erro: " + line);
-    if (!messagedOrders_.contains(orderId)) { // the box once per order; the log each time
-        messagedOrders_.insert(orderId);
-        ctx_.orders().announceMessage(line);
-    }
+    failures_.report(ctx_, "(DELIVERY MUCH)", orderId, error);
     return false;
 }
 
@@ -234,9 +217,7 @@ void DeliveryMuchConnector::cancel(const OrderRef& order, const CancelRequest& r
 
 void DeliveryMuchConnector::manualAction(const QString& action, const QString& orderCode) {
     if (action == "ListarPedidosDM") {
-        const QList<qlonglong> imported = ListarPedidosDM();
-        QMutexLocker lock(&doneMutex_);
-        done_ += imported; // announced by the next poll's completion
+        done_.add(ListarPedidosDM()); // announced by the next poll's completion
     } else if (action == "TokenDM") {
         client_.renewNow();
         client_.TokenDM();

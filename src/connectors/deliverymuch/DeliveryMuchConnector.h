@@ -5,6 +5,7 @@
 // switch and delivery times.
 
 #include "connectors/Connector.h"
+#include "connectors/ImportedOrders.h"
 #include "connectors/deliverymuch/DeliveryMuchClient.h"
 
 #include <QList>
@@ -64,10 +65,9 @@ private:
     void sendStoreStatus(const QString& status);
 
     DeliveryMuchClient client_;
-    QMutex pollBusy_; // one poll at a time: list, registrations and imports
-    QMutex doneMutex_;
-    QList<qlonglong> done_;        // from the poll job to its completion
-    QSet<QString> messagedOrders_; // touched only under pollBusy_
+    QMutex pollBusy_;     // one poll at a time: list, registrations and imports
+    ImportedOrders done_; // from the poll job to its completion
+    ImportFailures failures_;
     std::atomic<bool> storeBusy_{false};
 };
 

@@ -5,8 +5,6 @@
 #include "store/Lookups.h"
 #include "store/TextHelpers.h"
 
-#include <optional>
-
 namespace vornic::deliverymuch {
 
 namespace {
@@ -19,36 +17,6 @@ bool present(const Json& object, const char* path) {
 
 QString text(const Json& object, const char* path) {
     return jsonPathText(object, path);
-}
-
-QVariant nullText() {
-    return QVariant(QMetaType(QMetaType::QString));
-}
-
-QVariant nullNumber() {
-    return QVariant(QMetaType(QMetaType::Double));
-}
-
-QVariant textOrNull(const Json& object, const char* path) {
-    return present(object, path) ? QVariant(text(object, path)) : nullText();
-}
-
-// Numbers arrive as JSON numbers or as numeric text.
-std::optional<double> number(const Json& object, const char* path) {
-    const Json& value = jsonAt(object, path);
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_string()) {
-        bool ok = false;
-        const double n = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
-}
-
-QVariant numberOrNull(const std::optional<double>& n) {
-    return n ? QVariant(*n) : nullNumber();
 }
 
 const Json& list(const Json& object, const char* name) {
@@ -104,12 +72,12 @@ OrderDocument GetPedidoDM(const QSqlDatabase& db, const Json& order, const QStri
     const QString stamp = "yyyy-MM-dd HH:mm:ss";
     Columns& h = doc.header;
 
-    h.emplace_back("CODPEDIDOCURTO", textOrNull(order, "code"));
+    h.emplace_back("CODPEDIDOCURTO", jsonTextOrNull(order, "code"));
     h.emplace_back("CLIENTE", present(order, "consumer.name")
                                   ? QVariant(text(order, "consumer.name").left(44))
                                   : nullText());
-    h.emplace_back("FONE", textOrNull(order, "consumer.phone"));
-    h.emplace_back("CODCLIIFOOD", textOrNull(order, "consumer.id"));
+    h.emplace_back("FONE", jsonTextOrNull(order, "consumer.phone"));
+    h.emplace_back("CODCLIIFOOD", jsonTextOrNull(order, "consumer.id"));
     for (const char* column : {"NDOC", "EMAIL", "DDD", "OBS", "CLIENTENOVO"})
         h.emplace_back(column, nullText());
     h.emplace_back("TIPOATENDIMENTO", "E");
@@ -125,28 +93,28 @@ OrderDocument GetPedidoDM(const QSqlDatabase& db, const Json& order, const QStri
                                : method == "PICKUP" ? QVariant("N")
                                                     : nullText());
 
-    h.emplace_back("END", textOrNull(order, "delivery_form.address.street"));
-    h.emplace_back("NUM", textOrNull(order, "delivery_form.address.number"));
-    h.emplace_back("CIDADE", textOrNull(order, "delivery_form.address.city"));
-    h.emplace_back("BAIRRO", textOrNull(order, "delivery_form.address.district"));
-    h.emplace_back("REFERENCIA", textOrNull(order, "delivery_form.address.reference"));
-    h.emplace_back("COMPL", textOrNull(order, "delivery_form.address.complement"));
-    h.emplace_back("CEP", textOrNull(order, "delivery_form.address.postal_code"));
+    h.emplace_back("END", jsonTextOrNull(order, "delivery_form.address.street"));
+    h.emplace_back("NUM", jsonTextOrNull(order, "delivery_form.address.number"));
+    h.emplace_back("CIDADE", jsonTextOrNull(order, "delivery_form.address.city"));
+    h.emplace_back("BAIRRO", jsonTextOrNull(order, "delivery_form.address.district"));
+    h.emplace_back("REFERENCIA", jsonTextOrNull(order, "delivery_form.address.reference"));
+    h.emplace_back("COMPL", jsonTextOrNull(order, "delivery_form.address.complement"));
+    h.emplace_back("CEP", jsonTextOrNull(order, "delivery_form.address.postal_code"));
     h.emplace_back("UF",
                    present(order, "delivery_form.address.state_acronym")
                        ? QVariant(ConverterUF(text(order, "delivery_form.address.state_acronym")))
                        : nullText());
 
-    const auto subtotal = number(order, "payment.subtotal");
-    const auto fee = number(order, "payment.delivery");
-    const auto total = number(order, "payment.total");
+    const auto subtotal = jsonNumberAt(order, "payment.subtotal");
+    const auto fee = jsonNumberAt(order, "payment.delivery");
+    const auto total = jsonNumberAt(order, "payment.total");
     h.emplace_back("SERVICO", numberOrNull(fee));
     h.emplace_back("PRODUTOS", numberOrNull(subtotal));
     std::optional<double> discount;
     if (present(order, "payment.coupon") && !text(order, "payment.coupon.discount").isEmpty())
-        discount = number(order, "payment.coupon.discount");
+        discount = jsonNumberAt(order, "payment.coupon.discount");
     if (present(order, "vlrDesconto"))
-        discount = number(order, "vlrDesconto");
+        discount = jsonNumberAt(order, "vlrDesconto");
     h.emplace_back("DESCONTO", numberOrNull(discount));
     // The discount is not taken off: the details pane shows the value less the discount.
     const QVariant value = present(order, "payment.total")
@@ -156,7 +124,7 @@ OrderDocument GetPedidoDM(const QSqlDatabase& db, const Json& order, const QStri
     h.emplace_back("VALORPAGO", value);
     const bool withChange = !text(order, "payment.change").isEmpty();
     if (withChange)
-        h.emplace_back("TROCO", numberOrNull(number(order, "payment.change")));
+        h.emplace_back("TROCO", numberOrNull(jsonNumberAt(order, "payment.change")));
 
     // Each product, then one line per item of every subgroup of every group of it.
     const Json& products = jsonMember(order, "products");
@@ -164,20 +132,21 @@ OrderDocument GetPedidoDM(const QSqlDatabase& db, const Json& order, const QStri
         throw ImportError("products não é uma lista");
     int counter = 0;
     for (const Json& p : list(order, "products")) {
-        const double quantity = number(p, "quantity").value_or(0);
+        const double quantity = jsonNumberAt(p, "quantity").value_or(0);
         const Product code = product(db, text(p, "id_erp"), doc.codPedido, log);
         Columns line{{"CODITEM", ++counter},
                      {"NOME", text(p, "name")},
                      {"QUANT", quantity},
                      {"CODCARDAPIO", code.code},
-                     {"OBS", textOrNull(p, "comment")},
+                     {"OBS", jsonTextOrNull(p, "comment")},
                      {"TIPO", code.tipo},
                      {"CODPAI", 0}};
         if (code.mode == "S" || code.mode == "M") {
-            line.emplace_back("VALOR", number(p, "total_price").value_or(0));
+            line.emplace_back("VALOR", jsonNumberAt(p, "total_price").value_or(0));
             line.emplace_back("IFOOD", "S");
         } else {
-            line.emplace_back("VALOR", number(p, "size_options.size.price").value_or(0) * quantity);
+            line.emplace_back("VALOR",
+                              jsonNumberAt(p, "size_options.size.price").value_or(0) * quantity);
         }
         doc.lines.push_back(line);
         const qlonglong parent = qlonglong(doc.lines.size());
@@ -185,13 +154,14 @@ OrderDocument GetPedidoDM(const QSqlDatabase& db, const Json& order, const QStri
             for (const Json& subgroup : list(group, "subgroups"))
                 for (const Json& item : list(subgroup, "items")) {
                     const Product option = product(db, text(item, "id_erp"), doc.codPedido, log);
-                    doc.lines.push_back({{"CODITEM", ++counter},
-                                         {"NOME", text(item, "name")},
-                                         {"VALOR", number(item, "price").value_or(0) * quantity},
-                                         {"QUANT", quantity},
-                                         {"CODCARDAPIO", option.code},
-                                         {"TIPO", option.tipo},
-                                         {"CODPAI", parent}});
+                    doc.lines.push_back(
+                        {{"CODITEM", ++counter},
+                         {"NOME", text(item, "name")},
+                         {"VALOR", jsonNumberAt(item, "price").value_or(0) * quantity},
+                         {"QUANT", quantity},
+                         {"CODCARDAPIO", option.code},
+                         {"TIPO", option.tipo},
+                         {"CODPAI", parent}});
                 }
     }
 
@@ -203,7 +173,7 @@ OrderDocument GetPedidoDM(const QSqlDatabase& db, const Json& order, const QStri
     QVariant paid = numberOrNull(total);
     if (payment == "MONEY" && present(order, "payment.payment_form.change") && withChange) {
         // The amount the customer pays with; a change member of 0 means none was asked.
-        const double with = number(order, "payment.payment_form.change").value_or(0);
+        const double with = jsonNumberAt(order, "payment.payment_form.change").value_or(0);
         paid = with > 0 ? QVariant(with) : nullNumber();
     }
     doc.payments.push_back(
@@ -213,8 +183,9 @@ OrderDocument GetPedidoDM(const QSqlDatabase& db, const Json& order, const QStri
          {"VALORPAGO", paid},
          {"PREPAGO", "N"},
          {"CODPAGPARVELA", 1},
-         {"TROCO",
-          withChange ? total.value_or(0) + number(order, "payment.change").value_or(0) : 0.0}});
+         {"TROCO", withChange
+                       ? total.value_or(0) + jsonNumberAt(order, "payment.change").value_or(0)
+                       : 0.0}});
     return doc;
 }
 
