@@ -45,7 +45,7 @@ std::string FakeDeliveryMuch::addOrder(json order) {
         order["code"] = std::to_string(7000 + counter_);
     order["status"] = "OPENED";
     order["stage"] = "WAITING_COMPANY";
-    const std::string id = text(order["id"]);
+    std::string id = text(order["id"]);
     if (!orders_.count(id))
         ids_.push_back(id);
     orders_[id] = std::move(order);
