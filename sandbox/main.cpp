@@ -6,6 +6,7 @@
 #include "sim/AmoDeliverySandbox.h"
 #include "sim/AnotaAiSandbox.h"
 #include "sim/DeliveryDiretoSandbox.h"
+#include "sim/DeliveryMuchSandbox.h"
 #include "sim/IfoodSandbox.h"
 #include "sim/MeuPedidoSandbox.h"
 #include "sim/OpenDeliverySandbox.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
         marketplaces.push_back(std::make_unique<OpenDeliverySandbox>(service, o.seed));
     marketplaces.push_back(std::make_unique<DeliveryDiretoSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<AnotaAiSandbox>(o.seed));
+    marketplaces.push_back(std::make_unique<DeliveryMuchSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<MeuPedidoSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<UberEatsSandbox>(o.seed));
     marketplaces.push_back(std::make_unique<AmoDeliverySandbox>(o.seed));

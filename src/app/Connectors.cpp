@@ -5,6 +5,7 @@
 #include "connectors/amodelivery/AmoDeliveryConnector.h"
 #include "connectors/anotaai/AnotaAiConnector.h"
 #include "connectors/deliverydireto/DeliveryDiretoConnector.h"
+#include "connectors/deliverymuch/DeliveryMuchConnector.h"
 #include "connectors/ifood/IfoodConnector.h"
 #include "connectors/meupedido/MeuPedidoConnector.h"
 #include "connectors/opendelivery/OpenDeliveryConnector.h"
@@ -18,6 +19,7 @@ void registerConnectors(ConnectorRegistry& registry) {
     registry.add<deliverydireto::DeliveryDiretoConnector>(deliverydireto::descriptor());
     registry.add<ubereats::UberEatsConnector>(ubereats::descriptor());
     registry.add<anotaai::AnotaAiConnector>(anotaai::descriptor());
+    registry.add<deliverymuch::DeliveryMuchConnector>(deliverymuch::descriptor());
     registry.add<meupedido::MeuPedidoConnector>(meupedido::descriptor());
     registry.add<amodelivery::AmoDeliveryConnector>(amodelivery::descriptor());
     registry.add<aiqfome::AiqFomeConnector>(aiqfome::descriptor());

@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QThread>
 #include <QTimer>
+#include <memory>
 
 namespace vornic {
 
@@ -69,6 +70,8 @@ void Engine::stop() {
 }
 
 void Engine::stopOnThread() {
+    for (Connector* connector : registry_.ordered(ConnectorRegistry::Order::StatusBar))
+        connector->closing();
     jobs_.stop();
     for (QTimer* timer : findChildren<QTimer*>())
         timer->stop();
@@ -170,6 +173,11 @@ void Engine::sendManualAction(LogList tab, const QString& action, const QString&
     }
     jobs_.run("ação manual " + action,
               [target, action, orderCode] { target->manualAction(action, orderCode); });
+}
+
+void Engine::setStoreOpen(const QString& code, bool open) {
+    if (Connector* c = registry_.find(code); c && c->descriptor().hasStoreSwitch)
+        c->setStoreOpen(open);
 }
 
 void Engine::toggleAutoAccept() {

@@ -116,6 +116,8 @@ public slots:
     bool OpenSettingsRow() override;
     void sendManualAction(vornic::LogList tab, const QString& action, const QString& orderCode);
     void toggleAutoAccept();
+    // The store panel's switch of a platform that has one.
+    void setStoreOpen(const QString& code, bool open);
 
 signals:
     void started(const vornic::StartupState& state);

@@ -7,7 +7,9 @@
 #include "desk/ui/DeskView.h"
 #include "desk/ui/DetailsPane.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,6 +17,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vornic {
 
@@ -141,6 +144,12 @@ QWidget* TfrmInicial::buildPlatformGroup(const PlatformDescriptor& info) {
     lights.connected->hide();
     // The store-status pop-up shows again while the mouse is over the disconnected light.
     lights.disconnected->installEventFilter(this);
+    if (info.hasStoreSwitch) { // a click on either light opens the store's panel
+        storeSwitches_ << info.code;
+        lights.connected->installEventFilter(this);
+        lights.connected->setCursor(Qt::PointingHandCursor);
+        lights.disconnected->setCursor(Qt::PointingHandCursor);
+    }
     row->addWidget(label);
     row->addWidget(lights.connected);
     row->addWidget(lights.disconnected);
@@ -207,10 +216,72 @@ void TfrmInicial::showDatabase(bool connected) {
     dbLights_.disconnected->setVisible(!connected);
 }
 
+QFrame* TfrmInicial::buildStorePanel() {
+    auto* panel = new QFrame(this);
+    panel->setObjectName("panelDetalhes");
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(panel);
+    auto* top = new QHBoxLayout;
+    auto* caption = new QLabel("Abrir / Fechar Loja");
+    auto* close = new QPushButton("X");
+    close->setObjectName("btFecharDetalhes");
+    close->setFixedWidth(28);
+    top->addWidget(caption, 1);
+    top->addWidget(close);
+    layout->addLayout(top);
+    swAbrirLoja_ = new QCheckBox("Loja aberta");
+    swAbrirLoja_->setObjectName("swAbrirLojaDM");
+    lbStatusLoja_ = new QLabel("Loja fechada.");
+    lbStatusLoja_->setObjectName("lbStatusLojaDM");
+    layout->addWidget(swAbrirLoja_);
+    layout->addWidget(lbStatusLoja_);
+    connect(close, &QPushButton::clicked, panel, &QWidget::hide);
+    // Only the operator's clicks reach the Engine; the state shown follows its answers.
+    connect(swAbrirLoja_, &QCheckBox::clicked, this, [this](bool on) {
+        if (on)
+            lbStatusLoja_->setText("Aguarde...");
+        QMetaObject::invokeMethod(
+            &engine_,
+            [engine = &engine_, code = storePanelCode_, on] { engine->setStoreOpen(code, on); },
+            Qt::QueuedConnection);
+    });
+    panel->hide();
+    return panel;
+}
+
+void TfrmInicial::showStorePanel(const QString& code, QWidget* light) {
+    if (!panelDetalhes_)
+        panelDetalhes_ = buildStorePanel();
+    storePanelCode_ = code;
+    panelDetalhes_->adjustSize();
+    const QPoint at = light->mapTo(this, QPoint(0, 0));
+    panelDetalhes_->move(std::max(0, std::min(at.x(), width() - panelDetalhes_->width())),
+                         std::max(0, height() - 150 - panelDetalhes_->height() / 2));
+    panelDetalhes_->raise();
+    panelDetalhes_->show();
+}
+
+void TfrmInicial::showStoreState(const QString& text) {
+    if (!panelDetalhes_)
+        panelDetalhes_ = buildStorePanel();
+    const bool open = text == "Loja Aberta!";
+    if (text == "Loja Aberta!" || text == "Loja Fechada!") {
+        swAbrirLoja_->setChecked(open);
+        lbStatusLoja_->setStyleSheet(open ? "color: #008000;" : "color: #000000;");
+    }
+    lbStatusLoja_->setText(text);
+}
+
 void TfrmInicial::AlertaStatusLoja(const QString& code, const QString& text, bool show) {
     const auto light = platformLights_.find(code);
     if (light == platformLights_.end())
         return;
+    if (storeSwitches_.contains(code)) {
+        if (!text.isEmpty())
+            showStoreState(text);
+        return;
+    }
     QLabel*& popup = storePopups_[code];
     if (!popup) {
         popup = new QLabel("Informações sobre o status da loja", this);
@@ -233,6 +304,9 @@ void TfrmInicial::AlertaStatusLoja(const QString& code, const QString& text, boo
 
 bool TfrmInicial::eventFilter(QObject* watched, QEvent* event) {
     for (const auto& [code, lights] : platformLights_) {
+        if (storeSwitches_.contains(code) && event->type() == QEvent::MouseButtonRelease &&
+            (watched == lights.connected || watched == lights.disconnected))
+            showStorePanel(code, static_cast<QWidget*>(watched));
         if (watched != lights.disconnected || !storePopups_.contains(code))
             continue;
         if (event->type() == QEvent::Enter)

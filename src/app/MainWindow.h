@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+class QCheckBox;
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -30,6 +32,8 @@ public:
 
     QWidget* listArea() const { return listArea_; }
     QWidget* detailsArea() const { return detailsArea_; }
+    // The open/close panel of a store whose light has one (Delivery Much).
+    QFrame* storePanel() const { return panelDetalhes_; }
     Alerts* alerts() const { return alerts_; }
     DeskView* desk() const { return desk_; }
     // The operator's messages and the desk's boxes, one box per distinct message.
@@ -56,6 +60,9 @@ private:
     void showDatabase(bool connected);
     // A platform's store-status pop-up (iFood's AlertaStatusLojaIF): text kept when empty.
     void AlertaStatusLoja(const QString& code, const QString& text, bool show);
+    QFrame* buildStorePanel();
+    void showStorePanel(const QString& code, QWidget* light);
+    void showStoreState(const QString& text);
 
     struct Lights {
         QLabel* connected = nullptr;
@@ -74,6 +81,11 @@ private:
     Lights dbLights_;
     std::map<QString, QLabel*> storePopups_; // by platform code, made at its first text
     std::map<QString, Lights> platformLights_;
+    QStringList storeSwitches_; // codes whose lights open the store panel
+    QFrame* panelDetalhes_ = nullptr;
+    QCheckBox* swAbrirLoja_ = nullptr;
+    QLabel* lbStatusLoja_ = nullptr;
+    QString storePanelCode_;
     QWidget* listArea_ = nullptr;
     QWidget* detailsArea_ = nullptr;
     std::function<bool()> askClose_;

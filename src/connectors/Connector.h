@@ -68,6 +68,16 @@ public:
     virtual bool followUpWanted() const { return false; }
     virtual void followUp() {}
     virtual void followUpFinished() {}
+    // Token tick while the platform's switch is off (integration thread; never waits: a
+    // request goes to the job runner).
+    virtual void switchedOff() {}
+    // The program is closing: last words to the marketplace, before the jobs stop
+    // (integration thread; blocks for at most one request time-out).
+    virtual void closing() {}
+
+    // --- the store, for platforms whose descriptor says hasStoreSwitch ---------------------
+    // The operator opens or closes the store (integration thread; the request is a job).
+    virtual void setStoreOpen(bool /*open*/) {}
 
     // --- actions (pool) --------------------------------------------------------------------
     // The accept step: true only when the marketplace confirmed the order.

@@ -43,6 +43,7 @@ struct PlatformDescriptor {
     // A follow-up tick this often (before the time scale) for work a poll leaves behind, such
     // as orders listed but not fetched yet; 0: none.
     int followUpMs = 0;
+    bool hasStoreSwitch = false; // its light opens the store's open/close panel
 
     bool enabled() const; // its switch is on now (read fresh from Setup.ini)
 };

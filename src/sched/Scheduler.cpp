@@ -105,6 +105,8 @@ void Scheduler::TokenTick() {
     for (Connector* connector : host_.connectors().ordered(ConnectorRegistry::Order::Token)) {
         if (!connector->descriptor().enabled()) {
             host_.showPlatformIndicator(connector->descriptor().code, false);
+            runStep("token " + connector->descriptor().code,
+                    [connector] { connector->switchedOff(); });
             continue;
         }
         if (!requiredSettingsFilled(*connector))

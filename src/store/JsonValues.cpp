@@ -59,4 +59,20 @@ std::optional<double> jsonNumberAt(const nlohmann::ordered_json& object, const c
     return std::nullopt;
 }
 
+QVariant nullText() {
+    return QVariant(QMetaType(QMetaType::QString));
+}
+
+QVariant nullNumber() {
+    return QVariant(QMetaType(QMetaType::Double));
+}
+
+QVariant jsonTextOrNull(const nlohmann::ordered_json& object, const char* path) {
+    return jsonAt(object, path).is_null() ? nullText() : QVariant(jsonPathText(object, path));
+}
+
+QVariant numberOrNull(const std::optional<double>& number) {
+    return number ? QVariant(*number) : nullNumber();
+}
+
 } // namespace vornic

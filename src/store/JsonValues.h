@@ -3,6 +3,7 @@
 // of another type gives the fallback, never an exception. Every import reads its JSON this way.
 
 #include <QString>
+#include <QVariant>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -24,5 +25,12 @@ QString jsonPathText(const nlohmann::ordered_json& object, const char* path);
 // The number at a dotted path, sent as a JSON number or as numeric text; none when missing,
 // null or not a number.
 std::optional<double> jsonNumberAt(const nlohmann::ordered_json& object, const char* path);
+
+// Values for bound columns: typed NULLs, the text at a path or NULL when it is missing, a
+// number or NULL.
+QVariant nullText();
+QVariant nullNumber();
+QVariant jsonTextOrNull(const nlohmann::ordered_json& object, const char* path);
+QVariant numberOrNull(const std::optional<double>& number);
 
 } // namespace vornic

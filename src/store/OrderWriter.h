@@ -61,6 +61,9 @@ QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const
 // when the placeholder row is missing or any statement fails. log receives each statement as
 // run and each cut text.
 qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log);
+// The same for an order stored already (a support re-import): its lines and payments are
+// replaced in the same transaction, so importing a document twice still gives one order.
+qlonglong rewriteOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log);
 
 // A support re-import of a document already at hand (no marketplace asked): the order is
 // written over its live row, or over a new placeholder made with placeholderColumns when it has

@@ -80,6 +80,7 @@ protected:
             auto& fake = engine.connectors().add<test::FakeConnector>(*it);
             fake.onToken = [this, code] { recorder.add("token " + code); };
             fake.onPoll = [this, code] { recorder.add("poll " + code); };
+            fake.onSwitchedOff = [this, code] { recorder.add("off " + code); };
         }
     }
     // The ticks start jobs: their calls arrive shortly after.
@@ -166,6 +167,7 @@ TEST_F(SchedulerTest, TicksVisitTheEnabledPlatformsWithAConnectorInOrder) {
     EXPECT_EQ(sorted(calls("poll")),
               prefixed("poll", {"IF", "DD", "AA", "UE", "MP", "AF", "GD", "DI", "MC"}));
     ASSERT_TRUE(indicator.size() == 1 || indicator.wait(5000)); // Delivery Much shown offline
+    EXPECT_EQ(calls("off"), QStringList{"off DM"});             // and told its switch is off
     EXPECT_EQ(indicator.first()[0].toString(), "DM");
     EXPECT_FALSE(indicator.first()[1].toBool());
     // The order each tick visits them in.

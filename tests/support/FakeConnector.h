@@ -45,6 +45,11 @@ public:
         if (onFollowUp)
             onFollowUp();
     }
+    void setStoreOpen(bool open) override { record(QString("store ") + (open ? "on" : "off")); }
+    void switchedOff() override {
+        if (onSwitchedOff)
+            onSwitchedOff();
+    }
 
     bool confirm(const OrderRef& order) override {
         record("confirm " + order.codPedido);
@@ -97,7 +102,7 @@ public:
     // Per-order answers for dispatched/ready, by CODPEDIDO, overriding the ones above (set
     // before the actions run).
     std::map<QString, ActionResult> answers;
-    std::function<void()> onToken, onPoll, onPollFinished, onFollowUp;
+    std::function<void()> onToken, onPoll, onPollFinished, onFollowUp, onSwitchedOff;
     std::atomic<bool> wantsFollowUp{false};
 
 private:

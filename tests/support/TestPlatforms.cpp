@@ -46,6 +46,7 @@ PlatformDescriptor make(const Row& r) {
     d.fetchesOrderAgain = code == "IF" || code == "DD";
     d.sendsConcluded = code != "DM" && code != "GD" && code != "DI";
     d.readyWithoutAction = code == "UE";
+    d.hasStoreSwitch = code == "DM";
     if (code == "DM") {
         d.requiredColumns = {"LOGINDM", "SENHADM"};
         d.missingColumnsLog = "(DELIVERY MUCH) - ERRO: Login e senha não preenchidos em "

@@ -5,7 +5,9 @@
 #include "support/FakeConnector.h"
 #include "support/TempDir.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -113,4 +115,39 @@ TEST(MainWindow, IndicatorsFollowTheEngine) {
     emit s.engine.platformIndicator("IF", true);
     QTRY_VERIFY_WITH_TIMEOUT(on->isVisible(), 2000);
     EXPECT_FALSE(off->isVisible());
+}
+
+// Either Delivery Much light opens the store panel; the switch asks the Engine and shows what
+// the marketplace answered.
+TEST(MainWindow, TheStorePanelOpensAndClosesTheStore) {
+    Started s("");
+    s.window->show();
+    auto* fake = static_cast<test::FakeConnector*>(s.engine.connectors().find("DM"));
+    ASSERT_NE(fake, nullptr);
+    EXPECT_EQ(s.window->storePanel(), nullptr);
+    QTest::mouseClick(s.window->findChild<QLabel*>("imgDesconectadoDM"), Qt::LeftButton);
+    QFrame* panel = s.window->storePanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    auto* sw = panel->findChild<QCheckBox*>("swAbrirLojaDM");
+    auto* label = panel->findChild<QLabel*>("lbStatusLojaDM");
+    EXPECT_FALSE(sw->isChecked());
+    EXPECT_EQ(label->text(), "Loja fechada.");
+
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_EQ(label->text(), "Aguarde...");
+    QTRY_VERIFY_WITH_TIMEOUT(fake->calls().contains("store on"), 5000);
+    s.engine.announceStoreStatus("DM", "Loja Aberta!", false);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("Loja Aberta!"), 5000);
+    EXPECT_TRUE(sw->isChecked());
+    QTest::mouseClick(sw, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(fake->calls().contains("store off"), 5000);
+    s.engine.announceStoreStatus("DM", "Loja Fechada!", false);
+    QTRY_VERIFY_WITH_TIMEOUT(!sw->isChecked(), 5000);
+    panel->findChild<QPushButton*>("btFecharDetalhes")->click();
+    EXPECT_FALSE(panel->isVisible());
+    // Other platforms' lights keep their pop-up and open no panel.
+    s.engine.announceStoreStatus("IF", "Loja fechada pelo iFood", true);
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->findChild<QLabel*>("popupStatusLojaIF") != nullptr, 5000);
+    EXPECT_FALSE(panel->isVisible());
 }

@@ -1,6 +1,7 @@
 #include "connectors/meupedido/MeuPedidoClient.h"
 
 #include "connectors/ConnectorContext.h"
+#include "connectors/Jwt.h"
 #include "core/NameValueList.h"
 #include "store/TextHelpers.h"
 
@@ -57,15 +58,7 @@ std::string MeuPedidoClient::loginBody(const QString& email, const QString& pass
 }
 
 qint64 MeuPedidoClient::jwtExpiry(const QString& token) {
-    const QStringList parts = token.split('.');
-    if (parts.size() != 3)
-        return 0;
-    const QByteArray payload = QByteArray::fromBase64(
-        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const Json claims = Json::parse(payload.toStdString(), nullptr, false);
-    if (!claims.is_object() || !claims.contains("exp"))
-        return 0;
-    return seconds(claims["exp"]);
+    return vornic::jwtExpiry(token);
 }
 
 net::HttpRequest MeuPedidoClient::request(const std::string& method,

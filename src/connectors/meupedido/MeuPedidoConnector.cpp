@@ -53,23 +53,11 @@ void MeuPedidoConnector::refreshToken() {
 }
 
 void MeuPedidoConnector::poll() {
-    QList<qlonglong> imported = ListarPedidosMP();
-    QMutexLocker lock(&doneMutex_);
-    done_ += imported;
+    done_.add(ListarPedidosMP());
 }
 
 void MeuPedidoConnector::pollFinished() {
-    QList<qlonglong> imported;
-    {
-        QMutexLocker lock(&doneMutex_);
-        imported.swap(done_);
-    }
-    if (imported.isEmpty())
-        return;
-    for (qlonglong cod : imported)
-        ctx_.orders().orderImported(cod, false);
-    ctx_.orders().newOrdersAlert("MeuPedido Online", "Você tem um novo pedido");
-    ctx_.orders().playNewOrderSound();
+    done_.announce(ctx_, "MeuPedido Online");
 }
 
 QList<qlonglong> MeuPedidoConnector::ListarPedidosMP() {
@@ -157,12 +145,7 @@ bool MeuPedidoConnector::importOrder(const QSqlDatabase& db, const QString& orde
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
-    const QString line = "Não foi possivel importar o pedido " + orderId + ": " + error;
-    ctx_.log("(MeuPedido) - Erro: " + line);
-    if (!messagedOrders_.contains(orderId)) { // the box once per order; the log each time
-        messagedOrders_.insert(orderId);
-        ctx_.orders().announceMessage(line);
-    }
+    failures_.report(ctx_, "(MeuPedido)", orderId, error);
     return false;
 }
 

@@ -3,6 +3,7 @@
 // imported whole, and the status actions APPROVE, READY, TRAFFIC and CONCLUDED.
 
 #include "connectors/Connector.h"
+#include "connectors/ImportedOrders.h"
 #include "connectors/meupedido/MeuPedidoClient.h"
 
 #include <QList>
@@ -45,10 +46,9 @@ private:
     ActionResult action(const QString& acao, const OrderRef& order);
 
     MeuPedidoClient client_;
-    QMutex pollBusy_; // one poll at a time: list, registrations, fetches and imports
-    QMutex doneMutex_;
-    QList<qlonglong> done_;        // from the poll job to its completion
-    QSet<QString> messagedOrders_; // touched only under pollBusy_
+    QMutex pollBusy_;     // one poll at a time: list, registrations, fetches and imports
+    ImportedOrders done_; // from the poll job to its completion
+    ImportFailures failures_;
 };
 
 } // namespace vornic::meupedido

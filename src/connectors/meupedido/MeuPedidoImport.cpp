@@ -5,8 +5,6 @@
 #include "store/Lookups.h"
 #include "store/TextHelpers.h"
 
-#include <optional>
-
 namespace vornic::meupedido {
 
 namespace {
@@ -23,28 +21,6 @@ bool present(const Json& object, const char* path) {
 
 QString text(const Json& object, const char* path) {
     return jsonPathText(object, path);
-}
-
-QVariant nullText() {
-    return QVariant(QMetaType(QMetaType::QString));
-}
-
-QVariant nullNumber() {
-    return QVariant(QMetaType(QMetaType::Double));
-}
-
-QVariant textOrNull(const Json& object, const char* path) {
-    return present(object, path) ? QVariant(text(object, path)) : nullText();
-}
-
-// Numbers arrive as JSON numbers or as numeric text.
-std::optional<double> number(const Json& object, const char* path) {
-    return jsonNumberAt(object, path);
-}
-
-QVariant numberOrNull(const Json& object, const char* path) {
-    const auto n = number(object, path);
-    return n ? QVariant(*n) : nullNumber();
 }
 
 // A code that is not a whole number is an unknown product.
@@ -79,11 +55,11 @@ OrderDocument GetPedidoMP(const QSqlDatabase& db, const Json& order, const QStri
     const QString stamp = "yyyy-MM-dd HH:mm:ss";
     Columns& h = doc.header;
 
-    h.emplace_back("CODPEDIDOCURTO", textOrNull(order, "shortReference"));
+    h.emplace_back("CODPEDIDOCURTO", jsonTextOrNull(order, "shortReference"));
     h.emplace_back("CLIENTE", present(order, "customer.name")
                                   ? QVariant(text(order, "customer.name").left(44))
                                   : nullText());
-    h.emplace_back("CODCLIIFOOD", textOrNull(order, "customer.id"));
+    h.emplace_back("CODCLIIFOOD", jsonTextOrNull(order, "customer.id"));
     QVariant ddd = nullText(), fone = nullText();
     if (present(order, "customer.phone")) {
         const QString phone = text(order, "customer.phone");
@@ -113,34 +89,34 @@ OrderDocument GetPedidoMP(const QSqlDatabase& db, const Json& order, const QStri
         h.emplace_back("TIPOPEDIDO", "LOCAL");
     }
 
-    h.emplace_back("END", textOrNull(order, "address.street"));
-    h.emplace_back("NUM", textOrNull(order, "address.house_number"));
-    h.emplace_back("CIDADE", textOrNull(order, "address.city"));
-    h.emplace_back("BAIRRO", textOrNull(order, "address.district"));
-    h.emplace_back("REFERENCIA", textOrNull(order, "address.reference"));
-    h.emplace_back("COMPL", textOrNull(order, "address.complement"));
-    h.emplace_back("CEP", textOrNull(order, "address.postal_code"));
+    h.emplace_back("END", jsonTextOrNull(order, "address.street"));
+    h.emplace_back("NUM", jsonTextOrNull(order, "address.house_number"));
+    h.emplace_back("CIDADE", jsonTextOrNull(order, "address.city"));
+    h.emplace_back("BAIRRO", jsonTextOrNull(order, "address.district"));
+    h.emplace_back("REFERENCIA", jsonTextOrNull(order, "address.reference"));
+    h.emplace_back("COMPL", jsonTextOrNull(order, "address.complement"));
+    h.emplace_back("CEP", jsonTextOrNull(order, "address.postal_code"));
     h.emplace_back("UF", present(order, "address.state")
                              ? QVariant(ConverterUF(text(order, "address.state")))
                              : nullText());
 
-    const auto subtotal = number(order, "subtotal");
-    const auto fee = number(order, "deliveryFee");
-    const auto discount = number(order, "discount");
-    h.emplace_back("SERVICO", numberOrNull(order, "deliveryFee"));
-    h.emplace_back("PRODUTOS", numberOrNull(order, "subtotal"));
-    h.emplace_back("DESCONTO", numberOrNull(order, "discount"));
+    const auto subtotal = jsonNumberAt(order, "subtotal");
+    const auto fee = jsonNumberAt(order, "deliveryFee");
+    const auto discount = jsonNumberAt(order, "discount");
+    h.emplace_back("SERVICO", numberOrNull(jsonNumberAt(order, "deliveryFee")));
+    h.emplace_back("PRODUTOS", numberOrNull(jsonNumberAt(order, "subtotal")));
+    h.emplace_back("DESCONTO", numberOrNull(jsonNumberAt(order, "discount")));
     // The discount is already taken off the order's value.
     const double due = subtotal.value_or(0) + fee.value_or(0) - discount.value_or(0);
     h.emplace_back("VALOR", subtotal ? QVariant(due) : nullNumber());
-    const auto changeFor = number(order, "payment.changeFor");
+    const auto changeFor = jsonNumberAt(order, "payment.changeFor");
     const bool withChange = changeFor && *changeFor > 0;
-    h.emplace_back("VALORPAGO",
-                   withChange ? QVariant(*changeFor) : numberOrNull(order, "cashValue"));
+    h.emplace_back("VALORPAGO", withChange ? QVariant(*changeFor)
+                                           : numberOrNull(jsonNumberAt(order, "cashValue")));
     if (withChange)
         h.emplace_back("TROCO", *changeFor - due);
     else if (!text(order, "change").isEmpty())
-        h.emplace_back("TROCO", numberOrNull(order, "change"));
+        h.emplace_back("TROCO", numberOrNull(jsonNumberAt(order, "change")));
 
     // The lines: each item followed by the items of its groups.
     const Json& items = at(order, "items");
@@ -152,8 +128,8 @@ OrderDocument GetPedidoMP(const QSqlDatabase& db, const Json& order, const QStri
             log("(MeuPedido) - Pedido " + doc.codPedido + ": item sem \"name\" ignorado.");
             continue;
         }
-        const double price = number(item, "price").value_or(0);
-        const double quantity = number(item, "quantity").value_or(0);
+        const double price = jsonNumberAt(item, "price").value_or(0);
+        const double quantity = jsonNumberAt(item, "quantity").value_or(0);
         if (!present(item, "externalCode"))
             missing("externalCode", "\"0\"");
         const auto [codCardapio, tipo] = product(db, text(item, "externalCode"), log);
@@ -179,16 +155,17 @@ OrderDocument GetPedidoMP(const QSqlDatabase& db, const Json& order, const QStri
                         ": complemento sem \"name\" ignorado.");
                     continue;
                 }
-                const double subQuantity = number(sub, "quantity").value_or(0) * quantity;
+                const double subQuantity = jsonNumberAt(sub, "quantity").value_or(0) * quantity;
                 const auto [subCode, subTipo] = product(db, text(sub, "externalCode"), log);
-                doc.lines.push_back({{"CODITEM", ++counter},
-                                     {"NOME", text(sub, "name")},
-                                     {"VALOR", number(sub, "price").value_or(0) * subQuantity},
-                                     {"QUANT", perUnit ? subQuantity : quantity},
-                                     {"CODCARDAPIO", subCode},
-                                     {"OBS", text(sub, "comment")},
-                                     {"TIPO", subTipo},
-                                     {"CODPAI", parent}});
+                doc.lines.push_back(
+                    {{"CODITEM", ++counter},
+                     {"NOME", text(sub, "name")},
+                     {"VALOR", jsonNumberAt(sub, "price").value_or(0) * subQuantity},
+                     {"QUANT", perUnit ? subQuantity : quantity},
+                     {"CODCARDAPIO", subCode},
+                     {"OBS", text(sub, "comment")},
+                     {"TIPO", subTipo},
+                     {"CODPAI", parent}});
             }
         }
     }
@@ -198,20 +175,21 @@ OrderDocument GetPedidoMP(const QSqlDatabase& db, const Json& order, const QStri
     for (const char* member : {"payment.paymentForm", "payment.external_code"})
         if (!present(order, member))
             missing(member, "\"\"");
-    const auto topChange = number(order, "change_for");
-    const auto total = number(order, "total");
+    const auto topChange = jsonNumberAt(order, "change_for");
+    const auto total = jsonNumberAt(order, "total");
     if (!total)
         missing("total", "0");
     const QString paidWith = text(order, "payment.changeFor");
     doc.payments.push_back(
         {{"NOME", text(order, "payment.paymentForm")},
          {"CODE", text(order, "payment.external_code")},
-         {"VALOR", numberOrNull(order, "payment.cashValue")},
+         {"VALOR", numberOrNull(jsonNumberAt(order, "payment.cashValue"))},
          {"VALORPAGO", topChange && *topChange > 0 ? *topChange : total.value_or(0)},
          {"PREPAGO", "N"},
          {"CODPAGPARVELA", 1},
-         {"TROCO",
-          paidWith.trimmed().isEmpty() ? 0.0 : number(order, "payment.changeFor").value_or(0)}});
+         {"TROCO", paidWith.trimmed().isEmpty()
+                       ? 0.0
+                       : jsonNumberAt(order, "payment.changeFor").value_or(0)}});
     return doc;
 }
 

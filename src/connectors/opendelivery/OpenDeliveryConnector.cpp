@@ -78,23 +78,11 @@ void OpenDeliveryConnector::refreshToken() {
 }
 
 void OpenDeliveryConnector::poll() {
-    QList<qlonglong> imported = ListarPedidosOD();
-    QMutexLocker lock(&doneMutex_);
-    done_ += imported;
+    done_.add(ListarPedidosOD());
 }
 
 void OpenDeliveryConnector::pollFinished() {
-    QList<qlonglong> imported;
-    {
-        QMutexLocker lock(&doneMutex_);
-        imported.swap(done_);
-    }
-    if (imported.isEmpty())
-        return;
-    for (qlonglong cod : imported)
-        ctx_.orders().orderImported(cod, false); // Open Delivery orders are never scheduled
-    ctx_.orders().newOrdersAlert(code(), "Você tem um novo pedido");
-    ctx_.orders().playNewOrderSound();
+    done_.announce(ctx_, code()); // Open Delivery orders are never scheduled
 }
 
 QList<qlonglong> OpenDeliveryConnector::ListarPedidosOD() {

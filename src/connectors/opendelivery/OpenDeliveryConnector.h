@@ -3,6 +3,7 @@
 // one class, one registered instance per service, each with its own token and poll.
 
 #include "connectors/Connector.h"
+#include "connectors/ImportedOrders.h"
 #include "connectors/opendelivery/OpenDeliveryClient.h"
 
 #include <QList>
@@ -50,8 +51,7 @@ private:
                         QList<qlonglong>& imported);
 
     OpenDeliveryClient client_;
-    QMutex doneMutex_;
-    QList<qlonglong> done_; // from the poll job to its completion
+    ImportedOrders done_; // from the poll job to its completion
     // Touched only by the poll job (one at a time per service).
     QSet<QString> messagedOrders_;
     bool missingIdShown_ = false;

@@ -1,0 +1,33 @@
+#pragma once
+// Delivery Much in the sandbox: its fake, the store's login and believable orders from the
+// sample catalogue.
+
+#include "fakes/FakeDeliveryMuch.h"
+#include "sim/Marketplace.h"
+
+#include <random>
+
+namespace vornic::sandbox {
+
+class DeliveryMuchSandbox : public SandboxMarketplace {
+public:
+    explicit DeliveryMuchSandbox(unsigned seed);
+    QString name() const override { return "DeliveryMuch"; }
+    QString platform() const override { return "DM"; }
+    int start(int port, const FakeOptions& options) override;
+    void linkStore(const QSqlDatabase& db) override;
+    QString iniLines() const override;
+    QString placeOrder(QString& description) override;
+    DayFigures figures() const override { return fake_.figures(); }
+
+private:
+    nlohmann::ordered_json nextOrder();
+    int pick(int from, int to);
+
+    FakeDeliveryMuch fake_;
+    std::mt19937 random_;
+    int counter_ = 0;
+    long long runId_;
+};
+
+} // namespace vornic::sandbox
