@@ -5,6 +5,7 @@
 #include "store/Lookups.h"
 #include "store/Sql.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 namespace vornic {
@@ -159,6 +160,20 @@ qlonglong writeWhole(const QSqlDatabase& db, const OrderDocument& order, const L
 }
 
 } // namespace
+
+Known registerListedOrder(const QSqlDatabase& db, const QString& platform, const QString& codPedido,
+                          Columns columns, const LogFn& log, const std::function<void()>& import) {
+    const Known known = knownOrder(db, platform, codPedido);
+    if (known == Known::Stored)
+        return known;
+    if (known == Known::No) {
+        columns.emplace_back("DATAHORAPEDIDO",
+                             QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"));
+        log(insertPlaceholder(db, platform, codPedido, columns));
+    }
+    import();
+    return known;
+}
 
 qlonglong writeOrder(const QSqlDatabase& db, const OrderDocument& order, const LogFn& log) {
     Transaction transaction(db);

@@ -53,6 +53,13 @@ struct OrderDocument {
 enum class Known { No, Placeholder, Stored };
 Known knownOrder(const QSqlDatabase& db, const QString& platform, const QString& codPedido);
 
+// One order a marketplace lists, through the registration rule: a new one gets its placeholder
+// row (columns, with DATAHORAPEDIDO the moment it was listed) and is imported, one still "X" is
+// imported again, a stored one is left alone. Returns what knownOrder said, so a caller can still
+// act on a stored one. Throws DbError.
+Known registerListedOrder(const QSqlDatabase& db, const QString& platform, const QString& codPedido,
+                          Columns columns, const LogFn& log, const std::function<void()>& import);
+
 // The bare "X" row of a newly listed order. Returns the statement as run, for the log.
 QString insertPlaceholder(const QSqlDatabase& db, const QString& platform, const QString& codPedido,
                           const Columns& columns);

@@ -138,21 +138,10 @@ QList<DeliveryDiretoConnector::Imported> DeliveryDiretoConnector::ChecarListaPed
                 break;
             // One order's failure never ends the list.
             try {
-                switch (knownOrder(db, "DD", code)) {
-                case Known::Stored:
-                    break;
-                case Known::No:
-                    ctx_.log(insertPlaceholder(
-                        db, "DD", code,
-                        {{"CODPEDIDOCURTO", code.left(20)},
-                         {"DATAHORAPEDIDO",
-                          QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")}}));
-                    importOrder(db, code, scheduledList, imported);
-                    break;
-                case Known::Placeholder:
-                    importOrder(db, code, scheduledList, imported);
-                    break;
-                }
+                registerListedOrder(
+                    db, "DD", code, {{"CODPEDIDOCURTO", code.left(20)}},
+                    [this](const QString& l) { ctx_.log(l); },
+                    [&] { importOrder(db, code, scheduledList, imported); });
             } catch (const DbError& e) {
                 ctx_.log("(DELIVERY DIRETO) - Erro: pedido " + code + ": " + e.describe());
             }

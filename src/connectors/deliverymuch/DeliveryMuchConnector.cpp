@@ -142,21 +142,10 @@ QList<qlonglong> DeliveryMuchConnector::ListarPedidosDM() {
                 continue;
             handled.insert(orderId);
             try {
-                switch (knownOrder(db, "DM", orderId)) {
-                case Known::Stored:
-                    break;
-                case Known::No:
-                    ctx_.log(insertPlaceholder(
-                        db, "DM", orderId,
-                        {{"CODPEDIDOCURTO", jsonString(doc, "code")},
-                         {"DATAHORAPEDIDO",
-                          QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")}}));
-                    importOrder(db, doc, listText, imported);
-                    break;
-                case Known::Placeholder:
-                    importOrder(db, doc, listText, imported);
-                    break;
-                }
+                registerListedOrder(
+                    db, "DM", orderId, {{"CODPEDIDOCURTO", jsonString(doc, "code")}},
+                    [this](const QString& l) { ctx_.log(l); },
+                    [&] { importOrder(db, doc, listText, imported); });
             } catch (const DbError& e) {
                 // This order waits for the next poll; the others go on.
                 ctx_.log("(DELIVERY MUCH) - Erro: pedido " + orderId + ": " + e.describe());

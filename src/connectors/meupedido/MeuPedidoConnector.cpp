@@ -90,20 +90,9 @@ QList<qlonglong> MeuPedidoConnector::ListarPedidosMP() {
                 continue;
             handled.insert(orderId);
             try {
-                switch (knownOrder(db, "MP", orderId)) {
-                case Known::Stored:
-                    break;
-                case Known::No:
-                    ctx_.log(insertPlaceholder(
-                        db, "MP", orderId,
-                        {{"DATAHORAPEDIDO",
-                          QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")}}));
-                    importOrder(db, orderId, imported);
-                    break;
-                case Known::Placeholder:
-                    importOrder(db, orderId, imported);
-                    break;
-                }
+                registerListedOrder(
+                    db, "MP", orderId, {}, [this](const QString& l) { ctx_.log(l); },
+                    [&] { importOrder(db, orderId, imported); });
             } catch (const DbError& e) {
                 // This order waits for the next poll; the others go on.
                 ctx_.log("(MeuPedido) - Erro: pedido " + orderId + ": " + e.describe());

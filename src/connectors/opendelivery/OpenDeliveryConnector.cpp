@@ -126,23 +126,11 @@ QList<qlonglong> OpenDeliveryConnector::ListarPedidosOD() {
                 continue;
             handled.insert(orderId);
             try {
-                switch (knownOrder(db, code(), orderId)) {
-                case Known::Stored:
-                    // Imported earlier but its acknowledgement was lost.
-                    client_.AckOD(eventId, orderId);
-                    break;
-                case Known::No:
-                    ctx_.log(insertPlaceholder(
-                        db, code(), orderId,
-                        {{"IDEVENTOPLATAFORMA", eventId},
-                         {"DATAHORAPEDIDO",
-                          QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")}}));
-                    importOrder(db, orderId, eventId, imported);
-                    break;
-                case Known::Placeholder:
-                    importOrder(db, orderId, eventId, imported);
-                    break;
-                }
+                if (registerListedOrder(
+                        db, code(), orderId, {{"IDEVENTOPLATAFORMA", eventId}},
+                        [this](const QString& l) { ctx_.log(l); },
+                        [&] { importOrder(db, orderId, eventId, imported); }) == Known::Stored)
+                    client_.AckOD(eventId, orderId); // imported earlier, its acknowledgement lost
             } catch (const DbError& e) {
                 logAF("Erro: pedido " + orderId + ": " + e.describe());
             }

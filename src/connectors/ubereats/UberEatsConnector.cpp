@@ -114,20 +114,9 @@ QList<qlonglong> UberEatsConnector::ListarPedidosUE() {
                 continue;
             handled.insert(orderId);
             try {
-                switch (knownOrder(db, "UE", orderId)) {
-                case Known::Stored:
-                    break;
-                case Known::No:
-                    ctx_.log(insertPlaceholder(
-                        db, "UE", orderId,
-                        {{"DATAHORAPEDIDO",
-                          QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")}}));
-                    importOrder(db, orderId, imported);
-                    break;
-                case Known::Placeholder:
-                    importOrder(db, orderId, imported);
-                    break;
-                }
+                registerListedOrder(
+                    db, "UE", orderId, {}, [this](const QString& l) { ctx_.log(l); },
+                    [&] { importOrder(db, orderId, imported); });
             } catch (const DbError& e) {
                 // This order waits for the next poll; the others go on.
                 ctx_.log("(Uber Eats) - Erro: pedido " + orderId + ": " + e.describe());
