@@ -190,8 +190,12 @@ qlonglong reimportOrder(const QSqlDatabase& db, OrderDocument order,
     Sql live(db, "select COD from ifoodmovimento where CODPEDIDO=:codpedido and "
                  "PLATAFORMA=:plataforma limit 1;");
     live.bind(":codpedido", order.codPedido).bind(":plataforma", order.platform).exec();
-    if (!live.next())
+    if (!live.next()) {
+        // Made live again, an archived order would be archived twice.
+        if (knownOrder(db, order.platform, order.codPedido) == Known::Stored)
+            throw DbError({}, "o pedido " + order.codPedido + " já foi finalizado e arquivado", {});
         log(insertPlaceholder(db, order.platform, order.codPedido, placeholderColumns));
+    }
     const qlonglong cod = writeWhole(db, order, log);
     transaction.commit();
     return cod;

@@ -75,7 +75,8 @@ qlonglong rewriteOrder(const QSqlDatabase& db, const OrderDocument& order, const
 // A support re-import of a document already at hand (no marketplace asked): the order is
 // written over its live row, or over a new placeholder made with placeholderColumns when it has
 // none; its earlier lines and payments are replaced and no raw-document row is added. All in one
-// transaction: when the write fails nothing of the attempt stays. Throws DbError.
+// transaction: when the write fails nothing of the attempt stays. An order found only in the
+// archive is refused. Throws DbError.
 qlonglong reimportOrder(const QSqlDatabase& db, OrderDocument order,
                         const Columns& placeholderColumns, const LogFn& log);
 

@@ -352,3 +352,16 @@ TEST(TestImport, EachMarketplaceImportsItsDocumentOnceAndRefusesABrokenOne) {
                     "from ifoodmovimento);"),
               0);
 }
+
+TEST(TestImport, AnOrderOnlyInTheArchiveIsNotMadeLiveAgain) {
+    REQUIRE_TEST_DATABASE();
+    Store s;
+    execSql(db::connection(),
+            "insert into ifoodmovimentoam (COD, CODPEDIDO, PLATAFORMA, STATUS) values "
+            "(9000, 'mp-1001', 'MP', 'F');");
+    const QString before = dump();
+    const TestImportResult r = s.run("MP", "TESTE", fixture("meupedido/order.json"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains("arquivado")) << r.error.toStdString();
+    EXPECT_EQ(dump(), before);
+}
