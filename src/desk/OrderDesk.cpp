@@ -174,6 +174,7 @@ void OrderDesk::accept(qlonglong cod, bool automatic) {
 }
 
 void OrderDesk::RetryAutoAccept() {
+    retryAcceptWrites();
     if (autoAcceptRetry_.empty() || !IniSwitchOn("GERAL", "ACEITARPEDIDOAUTO"))
         return;
     const std::set<qlonglong> pending = std::exchange(autoAcceptRetry_, {});
@@ -190,6 +191,30 @@ void OrderDesk::RetryAutoAccept() {
         accept(cod, true);
     }
     retrying_ = false;
+}
+
+// Accepts the marketplace confirmed while the database refused the write: only the write is
+// tried again, the marketplace is not asked twice.
+void OrderDesk::retryAcceptWrites() {
+    const std::set<qlonglong> pending = std::exchange(acceptWrites_, {});
+    for (qlonglong cod : pending) {
+        std::optional<OrderRow> order;
+        try {
+            order = readOrder(db::connection(), cod);
+        } catch (const std::exception&) {
+            acceptWrites_.insert(cod); // the database is away: next tick
+            continue;
+        }
+        if (!order || order->status != "P")
+            continue; // accepted by hand, cancelled or deleted meanwhile
+        if (!recordStatus(cod, "A")) {
+            acceptWrites_.insert(cod);
+            continue;
+        }
+        logFor(order->ref.platform, "Pedido " + order->numero + " aceito.");
+        EditarPedidoList(cod, "A");
+        emit acceptFinished(cod, true);
+    }
 }
 
 std::optional<QString> OrderDesk::paymentMapped(const OrderRow& order) {
@@ -269,8 +294,9 @@ void OrderDesk::confirmed(const OrderRow& order, bool automatic, bool quiet, boo
     }
     autoAcceptRetry_.erase(order.ref.cod);
     if (!recordStatus(order.ref.cod, "A")) {
-        // Confirmed on the marketplace but not recorded here: the order is still pending, and
-        // accepting it again is harmless.
+        // Confirmed on the marketplace but not recorded here: the order is still pending, the
+        // write is tried again at the next tick, and accepting it again by hand is harmless.
+        acceptWrites_.insert(order.ref.cod);
         logFor(order.ref.platform, "ERRO: Pedido " + order.numero +
                                        " confirmado na plataforma, mas o aceite não foi gravado "
                                        "no banco de dados; continua pendente.");

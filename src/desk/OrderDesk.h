@@ -79,6 +79,7 @@ private:
     void confirm(const OrderRow& order, bool automatic);
     void confirmed(const OrderRow& order, bool automatic, bool quiet, bool ok);
     bool recordStatus(qlonglong cod, const QString& status);
+    void retryAcceptWrites();
     void refuseConfirm(const OrderRow& order, bool automatic, bool quiet, const QString& why);
     Connector* connector(const QString& platform) const;
     void logFor(const QString& platform, const QString& message);
@@ -91,6 +92,7 @@ private:
     bool shown_ = false;
     std::set<qlonglong> autoAcceptRetry_; // automatic accepts to try again
     std::set<qlonglong> accepting_;       // confirmations sent, not answered yet
+    std::set<qlonglong> acceptWrites_;    // confirmed on the marketplace, not recorded yet
     bool retrying_ = false;               // a retry tells the log, not the operator again
 };
 

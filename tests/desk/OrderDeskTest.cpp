@@ -480,6 +480,16 @@ TEST_F(OrderDeskTest, AConfirmTheDatabaseDoesNotRecordLeavesTheOrderPendingAndSa
     EXPECT_TRUE(changed.isEmpty());
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages().first().contains("foi confirmado na plataforma, mas não foi gravado"));
+
+    desk().RetryAutoAccept(); // the database still refuses: pending, tried again later
+    EXPECT_EQ(column(cod, "STATUS"), "P");
+    database_->run("DROP TRIGGER no_update;");
+    desk().RetryAutoAccept(); // the write alone: the marketplace is not asked again
+    EXPECT_EQ(column(cod, "STATUS"), "A");
+    EXPECT_EQ(fakes_["DM"]->calls(), QStringList({"confirm dm-5"}));
+    ASSERT_EQ(changed.size(), 1);
+    desk().RetryAutoAccept(); // nothing left to record
+    EXPECT_EQ(changed.size(), 1);
 }
 
 TEST_F(OrderDeskTest, AnAutomaticAcceptTheMarketplaceMissedIsTriedAgainWhilePending) {
