@@ -1,7 +1,6 @@
 #include "fakes/FakeAmoDelivery.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace vornic::sandbox {
 
@@ -134,9 +133,12 @@ Reply FakeAmoDelivery::changeStatus(const Request& request) {
         for (const char* member : {"cancellation_type", "cancellation_reason"})
             if (!body.contains(member) || !body[member].is_string())
                 return Reply::json(400, {{"message", std::string(member) + " required"}});
-        static const std::regex fourDigits("[0-9]{4}");
         const json& code = body.value("payment_card_security_code", json());
-        if (!code.is_string() || !std::regex_match(code.get<std::string>(), fourDigits))
+        const auto fourDigits = [](const std::string& t) {
+            return t.size() == 4 &&
+                   std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (!code.is_string() || !fourDigits(code.get<std::string>()))
             return Reply::json(400, {{"message", "payment_card_security_code required"}});
     } else if (wanted != "confirmed" && wanted != "completed") {
         return Reply::json(400, {{"message", "Unknown status"}});
