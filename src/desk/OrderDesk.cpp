@@ -168,6 +168,8 @@ void OrderDesk::accept(qlonglong cod, bool automatic) {
         }
     } catch (const std::exception& e) {
         databaseFailed("aceitar o pedido", e, !automatic);
+        if (automatic)
+            autoAcceptRetry_.insert(cod); // the database is away: the next tick tries again
     }
     if (!sent)
         emit acceptFinished(cod, false);

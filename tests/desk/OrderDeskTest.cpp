@@ -492,6 +492,18 @@ TEST_F(OrderDeskTest, AConfirmTheDatabaseDoesNotRecordLeavesTheOrderPendingAndSa
     EXPECT_EQ(changed.size(), 1);
 }
 
+TEST_F(OrderDeskTest, AnAutomaticAcceptTheDatabaseFailedIsTriedAgainAtTheNextTick) {
+    GravaIni("GERAL", "ACEITARPEDIDOAUTO", "S");
+    const qlonglong cod = addAcceptableOrder("IF", {{"CODPEDIDO", QString("db-1")}});
+    database_->run("RENAME TABLE ifoodpagamentos TO ifoodpagamentos_fora;");
+    EXPECT_FALSE(accept(cod, true));
+    EXPECT_TRUE(fakes_["IF"]->calls().isEmpty()); // nothing was asked of the marketplace
+    database_->run("RENAME TABLE ifoodpagamentos_fora TO ifoodpagamentos;");
+    desk().RetryAutoAccept();
+    EXPECT_TRUE(waitFor([&] { return column(cod, "STATUS") == "A"; }));
+    EXPECT_EQ(fakes_["IF"]->calls(), QStringList({"confirm db-1"}));
+}
+
 TEST_F(OrderDeskTest, AnAutomaticAcceptTheMarketplaceMissedIsTriedAgainWhilePending) {
     GravaIni("GERAL", "ACEITARPEDIDOAUTO", "S");
     fakes_["IF"]->confirmAnswer = false;
