@@ -120,7 +120,7 @@ json AiqFomeSandbox::nextOrder() {
 
 QString AiqFomeSandbox::placeOrder(QString& description) {
     const json order = nextOrder();
-    const QString id = QString::fromStdString(fake_.addOrder(order));
+    QString id = QString::fromStdString(fake_.addOrder(order));
     description = QString::fromStdString(order["user"]["name"].get<std::string>()) +
                   QString(", R$ %1").arg(order["payment_method"]["total"].get<double>(), 0, 'f', 2);
     return id;

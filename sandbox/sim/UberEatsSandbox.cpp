@@ -118,7 +118,7 @@ json UberEatsSandbox::nextOrder(long long& total) {
 QString UberEatsSandbox::placeOrder(QString& description) {
     long long total = 0;
     const json order = nextOrder(total);
-    const QString id = QString::fromStdString(fake_.addOrder(order));
+    QString id = QString::fromStdString(fake_.addOrder(order));
     description = QString::fromStdString(order["eater"]["first_name"].get<std::string>() + " " +
                                          order["eater"]["last_name"].get<std::string>()) +
                   QString(", R$ %1").arg(double(total) / 100, 0, 'f', 2);

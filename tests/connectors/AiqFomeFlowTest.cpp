@@ -496,7 +496,7 @@ TEST(AiqFomeFlow, BadOrderAnswersLeaveThePlaceholderForTheNextRound) {
         };
     };
     // The order as listed, spoiled.
-    const auto spoiled = [](std::function<void(Json&)> spoil) {
+    const auto spoiled = [](const std::function<void(Json&)>& spoil) {
         return [spoil](FakeAiqFome& f, const std::string& id) {
             Json order = withId(fixture(), std::stoll(id));
             spoil(order);

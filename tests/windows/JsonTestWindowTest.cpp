@@ -267,7 +267,7 @@ TEST(JsonTestWindow, ChosenPlatformIsSelectedWhenTheWindowOpensAgain) {
         entries << list->itemText(i);
     EXPECT_EQ(entries, TfrmTesteJson::platformEntries());
     EXPECT_EQ(entries.size(), 10);
-    list->setCurrentIndex(entries.indexOf("MEU PEDIDO"));
+    list->setCurrentIndex(int(entries.indexOf("MEU PEDIDO")));
     emit list->activated(list->currentIndex());
     s.window->close();
     EXPECT_EQ(LerIni("GERAL", "PLATAFORMATESTEJSON"), "MEU PEDIDO");
