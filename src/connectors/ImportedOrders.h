@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QSet>
 #include <QString>
+#include <deque>
+#include <optional>
 
 namespace vornic {
 
@@ -23,15 +25,30 @@ private:
     QList<qlonglong> done_;
 };
 
-// A failed import: its log line at every poll, its box once per order per run.
+// Keys met lately, for what the operator is told once per order or per error: only the newest
+// kCapacity are remembered, so a whole day of distinct orders cannot grow it; a key forgotten
+// that way is told again, at most once per kCapacity newer keys. Not locked.
+class RecentKeys {
+public:
+    static constexpr std::size_t kCapacity = 256;
+    // True the first time key is met (among the newest kCapacity).
+    bool firstTime(const QString& key);
+
+private:
+    QSet<QString> keys_;
+    std::deque<QString> order_; // keys_, oldest first
+};
+
+// A failed import: its log line at every poll (on the connector's list, or on `list`), its box
+// once per order.
 class ImportFailures {
 public:
     void report(const ConnectorContext& ctx, const QString& label, const QString& orderId,
-                const QString& error);
+                const QString& error, std::optional<LogList> list = std::nullopt);
 
 private:
     QMutex mutex_;
-    QSet<QString> shown_;
+    RecentKeys shown_;
 };
 
 } // namespace vornic

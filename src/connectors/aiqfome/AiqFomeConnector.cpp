@@ -165,12 +165,7 @@ void AiqFomeConnector::followUpFinished() {
 }
 
 void AiqFomeConnector::failed(const QString& orderId, const QString& reason) {
-    const QString line = "Não foi possivel importar o pedido " + orderId + ": " + reason;
-    ctx_.log("(AiqFome) - Erro: " + line);
-    if (!messagedOrders_.contains(orderId)) { // the box once per order; the log each time
-        messagedOrders_.insert(orderId);
-        ctx_.orders().announceMessage(line);
-    }
+    failures_.report(ctx_, "(AiqFome)", orderId, reason);
 }
 
 AiqFomeConnector::Stored AiqFomeConnector::importOrder(const QSqlDatabase& db,

@@ -4,11 +4,11 @@
 // and the actions READ (the accept) and READY (dispatched, ready and concluded).
 
 #include "connectors/Connector.h"
+#include "connectors/ImportedOrders.h"
 #include "connectors/aiqfome/AiqFomeClient.h"
 
 #include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QSqlDatabase>
 #include <atomic>
 
@@ -57,8 +57,8 @@ private:
     std::atomic<bool> incompleteWanted_{false};
     qlonglong afterCod_ = 0; // the last "X" row of this round; touched under fetchBusy_
     QMutex doneMutex_;
-    QList<qlonglong> done_;        // from the fetch job to its completion
-    QSet<QString> messagedOrders_; // touched only under fetchBusy_
+    QList<qlonglong> done_; // from the fetch job to its completion
+    ImportFailures failures_;
 };
 
 } // namespace vornic::aiqfome

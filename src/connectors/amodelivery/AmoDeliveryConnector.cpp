@@ -163,12 +163,7 @@ bool AmoDeliveryConnector::importOrder(const QSqlDatabase& db, const QString& or
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
-    const QString line = "Não foi possivel importar o pedido " + orderId + ": " + error;
-    ctx_.log("(Amo Delivery) - Erro: " + line);
-    if (!messagedOrders_.contains(orderId)) { // the box once per order; the log each time
-        messagedOrders_.insert(orderId);
-        ctx_.orders().announceMessage(line);
-    }
+    failures_.report(ctx_, "(Amo Delivery)", orderId, error);
     return false;
 }
 

@@ -4,11 +4,11 @@
 // changes CONFIRMED, SENT and CANCELED.
 
 #include "connectors/Connector.h"
+#include "connectors/ImportedOrders.h"
 #include "connectors/amodelivery/AmoDeliveryClient.h"
 
 #include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QSqlDatabase>
 #include <utility>
 
@@ -51,8 +51,8 @@ private:
     AmoDeliveryClient client_;
     QMutex pollBusy_; // one list at a time: lookups, registrations, fetches and imports
     QMutex doneMutex_;
-    QList<Imported> done_;         // from the poll job to its completion
-    QSet<QString> messagedOrders_; // touched only under pollBusy_
+    QList<Imported> done_; // from the poll job to its completion
+    ImportFailures failures_;
 };
 
 } // namespace vornic::amodelivery

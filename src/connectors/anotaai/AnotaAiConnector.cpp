@@ -171,12 +171,7 @@ bool AnotaAiConnector::importOrder(const QSqlDatabase& db, const QString& orderI
 }
 
 void AnotaAiConnector::importFailed(const QString& orderId, const QString& why) {
-    const QString line = "Não foi possivel importar o pedido " + orderId + ": " + why;
-    ctx_.log("(ANOTA AI) - Erro: " + line);
-    if (!messagedOrders_.contains(orderId)) { // the box once per order; the log each time
-        messagedOrders_.insert(orderId);
-        ctx_.orders().announceMessage(line);
-    }
+    failures_.report(ctx_, "(ANOTA AI)", orderId, why);
 }
 
 // --- actions -----------------------------------------------------------------------------
@@ -186,9 +181,8 @@ bool AnotaAiConnector::confirm(const OrderRef& order) {
     return client_.AnotaAiAcoes("A", id, [this, id] {
         // One box per order and run: the desk's own automatic retries stay silent.
         QMutexLocker lock(&acceptMutex_);
-        if (acceptBoxShown_.contains(id))
+        if (!acceptBoxShown_.firstTime(id))
             return;
-        acceptBoxShown_.insert(id);
         ctx_.orders().announceMessage("Anota ai não processou o aceite do pedido, selecione o "
                                       "pedido e clique em aceitar!");
     });

@@ -4,11 +4,11 @@
 // ready and finalize.
 
 #include "connectors/Connector.h"
+#include "connectors/ImportedOrders.h"
 #include "connectors/anotaai/AnotaAiClient.h"
 
 #include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QSqlDatabase>
 
 namespace vornic::anotaai {
@@ -45,10 +45,10 @@ private:
     AnotaAiClient client_;
     QMutex pollBusy_; // one poll or support re-import at a time
     QMutex doneMutex_;
-    QList<qlonglong> done_;        // from the poll job to its completion
-    QSet<QString> messagedOrders_; // touched only under pollBusy_
+    QList<qlonglong> done_; // from the poll job to its completion
+    ImportFailures failures_;
     QMutex acceptMutex_;
-    QSet<QString> acceptBoxShown_; // one box about a refused accept per order and run
+    RecentKeys acceptBoxShown_; // one box about a refused accept per order
 };
 
 } // namespace vornic::anotaai

@@ -153,12 +153,7 @@ QList<DeliveryDiretoConnector::Imported> DeliveryDiretoConnector::ChecarListaPed
 }
 
 void DeliveryDiretoConnector::importFailed(const QString& codPedido, const QString& error) {
-    const QString line = "Não foi possivel importar o pedido " + codPedido + ": " + error;
-    ctx_.log("(DELIVERY DIRETO) - Erro: " + line);
-    if (!messagedOrders_.contains(codPedido)) { // the box once per order; the log each time
-        messagedOrders_.insert(codPedido);
-        ctx_.orders().announceMessage(line);
-    }
+    failures_.report(ctx_, "(DELIVERY DIRETO)", codPedido, error);
 }
 
 bool DeliveryDiretoConnector::importOrder(const QSqlDatabase& db, const QString& codPedido,

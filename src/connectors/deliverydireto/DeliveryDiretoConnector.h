@@ -4,11 +4,11 @@
 // whole, and the store's progress is confirmed with a processing status.
 
 #include "connectors/Connector.h"
+#include "connectors/ImportedOrders.h"
 #include "connectors/deliverydireto/DeliveryDiretoClient.h"
 
 #include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -61,7 +61,7 @@ private:
     QString filter_ = "00"; // the last filter sent; the first poll asks for "06"
     QList<Imported> done_;  // from the poll job to its completion
     // Touched only by the poll job (one at a time).
-    QSet<QString> messagedOrders_;
+    ImportFailures failures_;
 };
 
 } // namespace vornic::deliverydireto

@@ -10,7 +10,6 @@
 
 #include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QSqlDatabase>
 #include <atomic>
 #include <nlohmann/json.hpp>

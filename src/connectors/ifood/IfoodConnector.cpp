@@ -178,10 +178,8 @@ EventOutcome IfoodConnector::EventsPollingIF30(const Dataset& events) {
 
 void IfoodConnector::systemError(const DbError& e) {
     const QString message = "Erro de sistema: " + e.describe();
-    if (!shownErrors_.contains(message)) { // once per distinct error while the program runs
-        shownErrors_.insert(message);
+    if (shownErrors_.firstTime(message)) // once per distinct error
         ctx_.orders().announceMessage(message);
-    }
 }
 
 bool IfoodConnector::processEvent(const Dataset& events, size_t row, EventOutcome& outcome) {
@@ -277,10 +275,8 @@ bool IfoodConnector::GetPedidoIF30(const QString& orderId, EventOutcome& outcome
     if (!result.ok) {
         log(result.error);
         // The operator hears it once per order; the log at every attempt.
-        if (result.error.startsWith("Não foi possivel") && !messagedOrders_.contains(orderId)) {
-            messagedOrders_.insert(orderId);
+        if (result.error.startsWith("Não foi possivel") && messagedOrders_.firstTime(orderId))
             ctx_.orders().announceMessage(result.error);
-        }
         return false;
     }
     outcome.imported << result.order.cod;

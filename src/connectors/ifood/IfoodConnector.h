@@ -3,13 +3,13 @@
 // order import, and the actions the desk and the monitor send.
 
 #include "connectors/Connector.h"
+#include "connectors/ImportedOrders.h"
 #include "connectors/ifood/IfoodClient.h"
 #include "connectors/ifood/IfoodEvents.h"
 #include "store/Dataset.h"
 #include "store/Sql.h"
 
 #include <QMutex>
-#include <QSet>
 #include <atomic>
 
 namespace vornic::ifood {
@@ -63,8 +63,8 @@ private:
     Dataset MemTablePollingIF; // the events of the last poll answered 200
     // Touched only by the poll job (one at a time).
     SeenEvents seen_;
-    QSet<QString> shownErrors_;
-    QSet<QString> messagedOrders_;
+    RecentKeys shownErrors_;
+    RecentKeys messagedOrders_;
 };
 
 } // namespace vornic::ifood

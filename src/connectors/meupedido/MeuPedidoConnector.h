@@ -8,7 +8,6 @@
 
 #include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QSqlDatabase>
 
 namespace vornic::meupedido {

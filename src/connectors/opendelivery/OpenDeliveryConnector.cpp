@@ -191,12 +191,7 @@ bool OpenDeliveryConnector::importOrder(const QSqlDatabase& db, const QString& o
         error = QString::fromUtf8(e.what());
     }
     if (!error.isEmpty()) {
-        const QString line = "Não foi possivel importar o pedido " + orderId + ": " + error;
-        logAF("Erro: " + line);
-        if (!messagedOrders_.contains(orderId)) { // the box once per order; the log each time
-            messagedOrders_.insert(orderId);
-            ctx_.orders().announceMessage(line);
-        }
+        failures_.report(ctx_, "(" + code() + ")", orderId, error, LogList::AF);
         return false;
     }
     // Acknowledged only once stored; a lost acknowledgement is sent again when the feed lists

@@ -53,7 +53,7 @@ private:
     OpenDeliveryClient client_;
     ImportedOrders done_; // from the poll job to its completion
     // Touched only by the poll job (one at a time per service).
-    QSet<QString> messagedOrders_;
+    ImportFailures failures_;
     bool missingIdShown_ = false;
 };
 

@@ -149,12 +149,7 @@ bool UberEatsConnector::importOrder(const QSqlDatabase& db, const QString& order
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
-    const QString line = "Não foi possivel importar o pedido " + orderId + ": " + error;
-    ctx_.log("(Uber Eats) - Erro: " + line);
-    if (!messagedOrders_.contains(orderId)) { // the box once per order; the log each time
-        messagedOrders_.insert(orderId);
-        ctx_.orders().announceMessage(line);
-    }
+    failures_.report(ctx_, "(Uber Eats)", orderId, error);
     return false;
 }
 

@@ -5,11 +5,11 @@
 // DELIVERED.
 
 #include "connectors/Connector.h"
+#include "connectors/ImportedOrders.h"
 #include "connectors/ubereats/UberEatsClient.h"
 
 #include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QSqlDatabase>
 
 namespace vornic::ubereats {
@@ -49,8 +49,8 @@ private:
     UberEatsClient client_;
     QMutex pollBusy_; // one poll at a time: list, registrations, fetches and imports
     QMutex doneMutex_;
-    QList<qlonglong> done_;        // from the poll job to its completion
-    QSet<QString> messagedOrders_; // touched only under pollBusy_
+    QList<qlonglong> done_; // from the poll job to its completion
+    ImportFailures failures_;
     QMutex cancelMutex_;
     CancelRequest lastCancel_; // what the logs window's CANCEL sends
 };
