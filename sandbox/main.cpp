@@ -21,8 +21,11 @@
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace vornic;
@@ -47,8 +50,15 @@ struct Options {
     int eventTtl = 600;
     QString writeIni;
     QString figures;
+    // One marketplace whose server hangs every answer for a while, from hangAt seconds on.
+    QString hang;
+    int hangAt = 60;
+    int hangFor = 120;
     db::Params db;
 };
+
+// How long each answer of a hung marketplace is held.
+constexpr auto kHangHold = std::chrono::seconds(40);
 
 Options parse(const QCoreApplication& app) {
     QCommandLineParser p;
@@ -69,10 +79,15 @@ Options parse(const QCoreApplication& app) {
     const QCommandLineOption figures(
         "figures", "Rewrite the marketplaces' figures of the day in file every few seconds.",
         "file");
+    const QCommandLineOption hang("hang", "Marketplace (by name) whose answers hang for a while.",
+                                  "name");
+    const QCommandLineOption hangAt("hang-at", "Seconds from the start to the hang.", "s", "60");
+    const QCommandLineOption hangFor("hang-for", "Seconds the hang lasts.", "s", "120");
     const QCommandLineOption dbPort("db-port", "Point-of-sale database port.", "port",
                                     qEnvironmentVariable("VORNIC_DB_PORT", "33071"));
     const QCommandLineOption dbName("db-name", "Point-of-sale database.", "name", "food");
-    p.addOptions({port, rate, seed, delay, fail, max, ttl, ini, figures, dbPort, dbName});
+    p.addOptions({port, rate, seed, delay, fail, max, ttl, ini, figures, hang, hangAt, hangFor,
+                  dbPort, dbName});
     p.process(app);
     Options o;
     o.port = p.value(port).toInt();
@@ -84,34 +99,62 @@ Options parse(const QCoreApplication& app) {
     o.eventTtl = p.value(ttl).toInt();
     o.writeIni = p.value(ini);
     o.figures = p.value(figures);
+    o.hang = p.value(hang);
+    o.hangAt = p.value(hangAt).toInt();
+    o.hangFor = p.value(hangFor).toInt();
     o.db.host = "127.0.0.1";
     o.db.port = p.value(dbPort).toInt();
     o.db.database = p.value(dbName);
     return o;
 }
 
-int percentile(std::vector<int> values, int percent) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[(values.size() - 1) * std::size_t(percent) / 100];
+using Clock = std::chrono::steady_clock;
+
+// When one marketplace hung: orders placed from `from` until `to` (both unset: no hang yet).
+struct HangWindow {
+    std::optional<Clock::time_point> from;
+    std::optional<Clock::time_point> to;
+
+    bool holds(Clock::time_point placed) const {
+        return from && placed >= *from && (!to || placed < *to);
+    }
+};
+
+// The time to confirmation (ms) of the orders placed while `inside` holds; "-" when none.
+QString percentile(const std::vector<Confirmation>& confirmations, int percent,
+                   const std::function<bool(Clock::time_point)>& inside) {
+    std::vector<int> ms;
+    for (const auto& c : confirmations)
+        if (inside(c.placed))
+            ms.push_back(c.ms);
+    if (ms.empty())
+        return "-";
+    std::sort(ms.begin(), ms.end());
+    return QString::number(ms[(ms.size() - 1) * std::size_t(percent) / 100]);
 }
 
-// One line per marketplace: name, platform code, placed, confirmed, cancelled, token requests, and
-// the time from placing an order to its confirmation (50th and 99th percentile, ms).
+// One line per marketplace: name, platform code, placed, confirmed, cancelled, token requests,
+// the life of its tokens (s, 0: they do not expire), the time from placing an order to its
+// confirmation (50th and 99th percentile, ms), and the 99th percentile of the orders placed while
+// one marketplace hung ("-" without a hang).
 void writeFigures(const QString& path,
-                  const std::vector<std::unique_ptr<SandboxMarketplace>>& marketplaces) {
+                  const std::vector<std::unique_ptr<SandboxMarketplace>>& marketplaces,
+                  const HangWindow& hang) {
+    const auto always = [](Clock::time_point) { return true; };
+    const auto hung = [&hang](Clock::time_point placed) { return hang.holds(placed); };
     QString text;
     for (const auto& m : marketplaces) {
         const DayFigures f = m->figures();
-        text += QString("%1 %2 %3 %4 %5 %6 %7 %8\n")
+        text += QString("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
                     .arg(m->name(), m->platform())
                     .arg(f.placed)
                     .arg(f.confirmed)
                     .arg(f.cancelled)
                     .arg(f.tokenRequests)
-                    .arg(percentile(f.confirmMs, 50))
-                    .arg(percentile(f.confirmMs, 99));
+                    .arg(f.tokenLifeSeconds)
+                    .arg(percentile(f.confirmations, 50, always),
+                         percentile(f.confirmations, 99, always),
+                         percentile(f.confirmations, 99, hung));
     }
     QFile file(path + ".new");
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0) {
@@ -194,10 +237,33 @@ int main(int argc, char** argv) {
     QObject::connect(&posTimer, &QTimer::timeout, [&] { pos.step(); });
     posTimer.start(std::max(200, o.posDelay * 250));
 
+    // A marketplace that stops answering: every request it gets is held 40 s, for a while.
+    HangWindow hangWindow;
+    SandboxMarketplace* hung = nullptr;
+    for (auto& m : marketplaces)
+        if (!o.hang.isEmpty() && m->name().compare(o.hang, Qt::CaseInsensitive) == 0)
+            hung = m.get();
+    if (!o.hang.isEmpty() && !hung) {
+        say("sandbox: marketplace desconhecido em --hang: " + o.hang);
+        return 2;
+    }
+    if (hung) {
+        QTimer::singleShot(std::chrono::seconds(o.hangAt), [&] {
+            hung->fake().setHang(kHangHold);
+            hangWindow.from = Clock::now();
+            say("sandbox: " + hung->name() + " deixou de responder (cada resposta retida 40 s)");
+        });
+        QTimer::singleShot(std::chrono::seconds(o.hangAt + o.hangFor), [&] {
+            hung->fake().setHang(std::chrono::milliseconds(0));
+            hangWindow.to = Clock::now();
+            say("sandbox: " + hung->name() + " voltou a responder");
+        });
+    }
+
     QTimer figuresTimer;
     if (!o.figures.isEmpty()) {
         QObject::connect(&figuresTimer, &QTimer::timeout,
-                         [&] { writeFigures(o.figures, marketplaces); });
+                         [&] { writeFigures(o.figures, marketplaces, hangWindow); });
         figuresTimer.start(5000);
     }
 

@@ -95,7 +95,7 @@ bool FakeAiqFome::authorized(const Request& request) const {
 
 Reply FakeAiqFome::tokenAnswer(const Request& request) {
     ++tokenRequests_;
-    noteTokenRequest();
+    noteTokenRequest(tokenLife_);
     const std::string basic =
         "Basic " + QByteArray(std::string("kelmaro:").append(credentials::kClientSecretAF).c_str())
                        .toBase64()

@@ -164,7 +164,7 @@ std::string FakeDeliveryMuch::makeToken(bool withClaims) {
 
 Reply FakeDeliveryMuch::tokenGrant(const Request& request) {
     ++tokenRequests_;
-    noteTokenRequest();
+    noteTokenRequest(3600);
     const json body = json::parse(request.body, nullptr, false);
     if (!body.is_object() || body.value("grant_type", "") != "password" ||
         body.value("client_id", "").empty() || body.value("client_secret", "").empty())

@@ -237,7 +237,7 @@ Reply FakeIfood::userCode(const Request& request) {
 Reply FakeIfood::token(const Request& request) {
     if (!request.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
         return Reply::error(415, "UnsupportedMediaType", "Use application/x-www-form-urlencoded");
-    noteTokenRequest();
+    noteTokenRequest(kTokenLifetime);
     Form form = parseForm(request.body);
     if (auto refused = refuseClient(form, true))
         return *refused;

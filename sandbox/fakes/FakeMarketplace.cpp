@@ -107,6 +107,11 @@ void FakeMarketplace::clearRequests() {
     requests_.clear();
 }
 
+void FakeMarketplace::setHang(std::chrono::milliseconds hold) {
+    auto guard = lock();
+    hang_ = hold;
+}
+
 DayFigures FakeMarketplace::figures() const {
     auto guard = lock();
     return figures_;
@@ -122,9 +127,9 @@ void FakeMarketplace::noteConfirmed(const std::string& orderId) {
     if (it == awaitingConfirm_.end())
         return; // confirmed again, or not placed by the tally
     ++figures_.confirmed;
-    figures_.confirmMs.push_back(int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - it->second)
-                                         .count()));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - it->second);
+    figures_.confirmations.push_back({it->second, int(ms.count())});
     awaitingConfirm_.erase(it);
 }
 
@@ -134,8 +139,9 @@ void FakeMarketplace::noteCancelled(const std::string& orderId) {
     awaitingConfirm_.erase(orderId);
 }
 
-void FakeMarketplace::noteTokenRequest() {
+void FakeMarketplace::noteTokenRequest(int lifeSeconds) {
     ++figures_.tokenRequests;
+    figures_.tokenLifeSeconds = lifeSeconds;
 }
 
 void FakeMarketplace::failNext(std::string pathPrefix, int status, std::string body) {
@@ -193,11 +199,15 @@ void FakeMarketplace::addCatchAllRoutes() {
 void FakeMarketplace::serve(const httplib::Request& request, httplib::Response& response,
                             const Handler& handler) {
     Fault fault;
+    std::chrono::milliseconds hang{0};
     {
         auto guard = lock();
         record(request);
         fault = takeFault(request.path);
+        hang = hang_;
     }
+    if (hang.count() > 0)
+        waitUnlessStopping(hang);
     if (fault.kind == FaultKind::Delay)
         waitUnlessStopping(fault.delay);
     if (fault.kind == FaultKind::Fail) {

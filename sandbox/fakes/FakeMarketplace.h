@@ -50,13 +50,20 @@ struct Reply {
     static Reply error(int status, std::string_view code, std::string_view message);
 };
 
+// One order's way to its first confirmation.
+struct Confirmation {
+    std::chrono::steady_clock::time_point placed;
+    int ms = 0; // from placing it to its first confirmation
+};
+
 // What a marketplace saw of its day, for the soak's summary.
 struct DayFigures {
     int placed = 0;
     int confirmed = 0; // orders confirmed at least once
     int cancelled = 0; // orders cancelled by the marketplace or the store
     int tokenRequests = 0;
-    std::vector<int> confirmMs; // per confirmed order: from placing it to its first confirmation
+    int tokenLifeSeconds = 0;                // of the tokens granted; 0: they do not expire
+    std::vector<Confirmation> confirmations; // one per confirmed order
 };
 
 class FakeMarketplace {
@@ -90,6 +97,10 @@ public:
     void setFailRate(double rate, unsigned seed,
                      std::chrono::milliseconds slow = std::chrono::milliseconds(3000));
 
+    // While hold is above zero, every request is held that long before it is answered (or
+    // until the fake stops): a marketplace whose server hangs. Zero answers normally again.
+    void setHang(std::chrono::milliseconds hold);
+
     DayFigures figures() const;
 
 protected:
@@ -97,7 +108,8 @@ protected:
     void notePlaced(const std::string& orderId);
     void noteConfirmed(const std::string& orderId);
     void noteCancelled(const std::string& orderId);
-    void noteTokenRequest();
+    // lifeSeconds: how long the tokens it grants live (0: they do not expire).
+    void noteTokenRequest(int lifeSeconds);
 
     using Handler = std::function<Reply(const httplib::Request&)>;
     // pattern is a cpp-httplib regular expression over the decoded path.
@@ -134,6 +146,7 @@ private:
     std::deque<Fault> faults_;
     double failRate_ = 0;
     std::chrono::milliseconds slow_{3000};
+    std::chrono::milliseconds hang_{0};
     std::mt19937 random_;
     DayFigures figures_;
     // Orders placed and not confirmed yet; an order leaves on its first confirmation.

@@ -105,7 +105,7 @@ bool FakeMeuPedido::authorized(const Request& request) const {
 
 Reply FakeMeuPedido::login(const Request& request) {
     ++logins_;
-    noteTokenRequest();
+    noteTokenRequest(tokenLife_);
     if (garbleLogin_) {
         garbleLogin_ = false;
         return Reply{200, "<html>manutenção</html>", "text/html"};

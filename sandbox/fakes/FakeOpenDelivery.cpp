@@ -151,7 +151,7 @@ std::optional<Reply> FakeOpenDelivery::refuseBearer(const Request& request) cons
 
 Reply FakeOpenDelivery::token(const Request& request) {
     ++tokenRequests_;
-    noteTokenRequest();
+    noteTokenRequest(expiresIn_);
     const auto form = parseForm(request.body);
     auto field = [&](const char* name) {
         auto found = form.find(name);

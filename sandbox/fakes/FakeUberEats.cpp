@@ -104,7 +104,7 @@ bool FakeUberEats::authorized(const Request& request) const {
 
 Reply FakeUberEats::tokenAnswer(const Request& request) {
     ++tokenRequests_;
-    noteTokenRequest();
+    noteTokenRequest(kTokenLife);
     const std::string id = request.get_param_value("client_id");
     const std::string secret = request.get_param_value("client_secret");
     const bool production =

@@ -18,7 +18,7 @@ public:
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;
     QString placeOrder(QString& description) override;
-    DayFigures figures() const override { return fake_.figures(); }
+    FakeMarketplace& fake() override { return fake_; }
 
 private:
     nlohmann::ordered_json nextOrder();

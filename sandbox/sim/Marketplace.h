@@ -31,8 +31,10 @@ public:
     virtual QString iniLines() const = 0;
     // Places a new order; returns its id and a one-line description for the log.
     virtual QString placeOrder(QString& description) = 0;
+    // Its fake server, for faults the sandbox drives over time (a hang).
+    virtual FakeMarketplace& fake() = 0;
     // What the marketplace saw of the day so far, for the soak's summary.
-    virtual DayFigures figures() const = 0;
+    DayFigures figures() { return fake().figures(); }
 };
 
 } // namespace vornic::sandbox

@@ -383,6 +383,6 @@ TEST_F(FakeIfoodTest, DayFiguresCountEachOrderOnce) {
     EXPECT_EQ(f.placed, 2);
     EXPECT_EQ(f.confirmed, 1); // a cancelled order's late confirmation is not a confirmation
     EXPECT_EQ(f.cancelled, 1);
-    EXPECT_EQ(f.confirmMs.size(), 1U);
+    EXPECT_EQ(f.confirmations.size(), 1U);
     EXPECT_EQ(f.tokenRequests, 1);
 }
