@@ -392,6 +392,14 @@ struct Copies {
 };
 Copies* copies = nullptr;
 
+// Both copies share one connection: switching costs nothing between two imports. USE is not a
+// statement the server prepares.
+void use(const QSqlDatabase& db, const QString& schema) {
+    QSqlQuery query(db);
+    if (!query.exec("use " + schema))
+        throw std::runtime_error("use " + schema.toStdString() + " failed");
+}
+
 qlonglong rowsWritten(const QSqlDatabase& db, const QString& platform, const QString& id) {
     Sql sql(db, "select STATUS, (select count(*) from ifooddetmovimento d where d.CODMOV=m.COD) + "
                 "(select count(*) from ifoodpagamentos p where p.CODMOV=m.COD) + (select "
@@ -406,8 +414,7 @@ qlonglong rowsWritten(const QSqlDatabase& db, const QString& platform, const QSt
 
 // One import into one copy; the order's placeholder row is made first, as polling makes it.
 void importOnce(const QSqlDatabase& db, const Marketplace& m, const QString& id, Tables& tables) {
-    // USE is not a statement the server prepares.
-    QSqlQuery(db).exec("use " + tables.schema);
+    use(db, tables.schema);
     insertPlaceholder(db, m.platform, id, {});
     const Json order = m.order(id.toStdString());
     const Counters before = counters(db);
@@ -422,7 +429,7 @@ void importOnce(const QSqlDatabase& db, const Marketplace& m, const QString& id,
 
 // The orders an earlier run imported leave both copies, so the empty one stays empty.
 void clear(const QSqlDatabase& db, const QString& schema) {
-    QSqlQuery(db).exec("use " + schema);
+    use(db, schema);
     execSql(db, "delete d from ifooddetmovimento d join ifoodmovimento m on d.CODMOV=m.COD where "
                 "m.CODPEDIDO like 'bench-%';");
     execSql(db, "delete p from ifoodpagamentos p join ifoodmovimento m on p.CODMOV=m.COD where "
