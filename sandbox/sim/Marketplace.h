@@ -31,6 +31,9 @@ public:
     virtual QString iniLines() const = 0;
     // Places a new order; returns its id and a one-line description for the log.
     virtual QString placeOrder(QString& description) = 0;
+    // The marketplace cancels the order on its own side (the customer gave up, the marketplace
+    // called it off), in its own protocol; refused once the order was dispatched or concluded.
+    virtual FakeMarketplace::MarketplaceCancel cancelOrder(const QString& id) = 0;
     // What the marketplace saw of the day so far, for the soak's summary.
     virtual DayFigures figures() const = 0;
 };

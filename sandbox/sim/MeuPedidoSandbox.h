@@ -18,6 +18,9 @@ public:
     void linkStore(const QSqlDatabase& db) override;
     QString iniLines() const override;
     QString placeOrder(QString& description) override;
+    FakeMarketplace::MarketplaceCancel cancelOrder(const QString& id) override {
+        return fake_.cancelByMarketplace(id.toStdString());
+    }
     DayFigures figures() const override { return fake_.figures(); }
 
 private:
