@@ -824,3 +824,23 @@ TEST(UberEatsFlow, DescriptorPlacesUberEatsAndItsCapabilities) {
     EXPECT_TRUE(d.sendsConcluded);
     EXPECT_TRUE(d.readyWithoutAction);
 }
+
+// Uber Eats keeps the document of an order it cancelled, in the state CANCELED: a confirmation it
+// refuses for that reason is told apart from any other refusal, and an order it did not cancel, or
+// does not know, is never taken for a cancelled one.
+TEST(UberEatsActions, AnOrderTheMarketplaceCancelledIsToldApart) {
+    REQUIRE_TEST_DATABASE();
+    UeStore store;
+    store.ue->refreshToken();
+    const std::string kept = store.fake.addOrder(withId(fixture(), "mantido"));
+    const std::string gone = store.fake.addOrder(withId(fixture(), "desistido"));
+    ASSERT_EQ(store.fake.cancelByMarketplace(gone), FakeUberEats::MarketplaceCancel::BeforeConfirm);
+    const OrderRef keptRef{0, q(kept), {}, "UE"};
+    const OrderRef goneRef{0, q(gone), {}, "UE"};
+    EXPECT_FALSE(store.ue->confirm(goneRef));
+    EXPECT_TRUE(store.ue->cancelledThere(goneRef));
+    EXPECT_FALSE(store.ue->cancelledThere(keptRef));
+    EXPECT_FALSE(store.ue->cancelledThere(OrderRef{0, "desconhecido", {}, "UE"}));
+    EXPECT_TRUE(store.ue->confirm(keptRef));
+    EXPECT_FALSE(store.ue->cancelledThere(keptRef));
+}

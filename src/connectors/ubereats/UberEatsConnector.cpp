@@ -245,6 +245,13 @@ bool UberEatsConnector::confirm(const OrderRef& order) {
     return client_.UberEatsAcoes("ACCEPT", order.codPedido);
 }
 
+// Uber Eats keeps a cancelled order's document, in the state CANCELED.
+bool UberEatsConnector::cancelledThere(const OrderRef& order) {
+    const auto response = client_.GetJsonPedidoUE(order.codPedido);
+    return response.status == 200 &&
+           jsonString(Json::parse(response.body, nullptr, false), "current_state") == "CANCELED";
+}
+
 ActionResult UberEatsConnector::dispatched(const OrderRef& order) {
     return result(client_.UberEatsAcoes("STARTED", order.codPedido));
 }
