@@ -191,6 +191,19 @@ bool DeliveryMuchConnector::confirm(const OrderRef& order) {
     return client_.DeliveryMuchAcoes("ACCEPT", order.codPedido);
 }
 
+// Delivery Much lists a cancelled order with the status CANCELED.
+bool DeliveryMuchConnector::cancelledThere(const OrderRef& order) {
+    const auto response = client_.ListarPedidosDM();
+    if (response.status != 200)
+        return false;
+    const Json answer = Json::parse(response.body, nullptr, false);
+    const Json& docs = jsonMember(answer, "docs");
+    for (const Json& doc : docs.is_array() ? docs : Json::array())
+        if (jsonString(doc, "id").trimmed() == order.codPedido)
+            return jsonString(doc, "status") == "CANCELED";
+    return false;
+}
+
 ActionResult DeliveryMuchConnector::dispatched(const OrderRef& order) {
     return action("READY", order);
 }
