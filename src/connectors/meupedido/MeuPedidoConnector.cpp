@@ -149,6 +149,18 @@ bool MeuPedidoConnector::confirm(const OrderRef& order) {
     return client_.MeuPedidoAcoes("APPROVE", order.codPedido);
 }
 
+// Meu Pedido lists a cancelled order with the status CANCELED.
+bool MeuPedidoConnector::cancelledThere(const OrderRef& order) {
+    const auto response = client_.ListarPedidosMP();
+    if (response.status != 200)
+        return false;
+    const Json rows = Json::parse(response.body, nullptr, false);
+    for (const Json& row : rows.is_array() ? rows : Json::array())
+        if (jsonString(row, "id").trimmed() == order.codPedido)
+            return jsonString(row, "status") == "CANCELED";
+    return false;
+}
+
 ActionResult MeuPedidoConnector::dispatched(const OrderRef& order) {
     return action("TRAFFIC", order);
 }
