@@ -210,11 +210,14 @@ int main(int argc, char** argv) {
         const QString id = m->placeOrder(description);
         ++placed;
         say("PEDIDO-CRIADO " + m->name() + " " + id + " (" + description + ")");
-        // From half a second to half a minute: some before the program sees the order, some
-        // after it accepted it.
+        // Over the sale's life before it leaves (the point of sale dispatches some two POS
+        // delays after importing it): some before the program sees the order, some after it
+        // accepted it.
         if (o.cancelRate > 0 &&
             std::uniform_real_distribution<double>(0, 1)(cancelDice) < o.cancelRate)
-            cancelLater(*m, id, std::uniform_int_distribution<int>(500, 30000)(cancelDice));
+            cancelLater(*m, id,
+                        std::uniform_int_distribution<int>(300, std::max(1000, 3000 * o.posDelay))(
+                            cancelDice));
     });
     if (o.ordersPerMinute > 0)
         orderTimer.start(std::max(1, int(60000.0 / o.ordersPerMinute)));
