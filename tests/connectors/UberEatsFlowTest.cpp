@@ -844,3 +844,32 @@ TEST(UberEatsActions, AnOrderTheMarketplaceCancelledIsToldApart) {
     EXPECT_TRUE(store.ue->confirm(keptRef));
     EXPECT_FALSE(store.ue->cancelledThere(keptRef));
 }
+
+// Listed and registered, its fetch failed, then cancelled by Uber Eats before the next poll (and
+// so no longer listed): the placeholder is closed as refused instead of staying for good. One
+// still listed is imported; one no longer listed but not cancelled waits.
+TEST(UberEatsPoll, APlaceholderUberEatsCancelledIsClosedAsRefused) {
+    REQUIRE_TEST_DATABASE();
+    UeStore store;
+    store.ue->refreshToken();
+    const std::string gone = store.fake.addOrder(withId(fixture(), "desistido"));
+    const std::string kept = store.fake.addOrder(withId(fixture(), "mantido"));
+    const std::string elsewhere = store.fake.addOrder(withId(fixture(), "aceito-fora"));
+    for (const std::string& id : {gone, kept, elsewhere})
+        store.fake.failNext("/v2/eats/order/" + id, 500, "{}");
+    store.ue->ListarPedidosUE();
+    for (const std::string& id : {gone, kept, elsewhere})
+        ASSERT_EQ(store.status(id), "X") << id;
+
+    ASSERT_EQ(store.fake.cancelByMarketplace(gone), FakeUberEats::MarketplaceCancel::BeforeConfirm);
+    store.fake.setState(elsewhere, "ACCEPTED");
+    store.ue->ListarPedidosUE();
+    EXPECT_EQ(store.status(gone), "R");
+    EXPECT_EQ(store.lines(gone), 0);
+    EXPECT_EQ(store.status(kept), "P");
+    EXPECT_EQ(store.status(elsewhere), "X");
+    EXPECT_EQ(store.logLines("Pedido desistido cancelado na plataforma antes de ser importado"), 1);
+    store.ue->ListarPedidosUE();
+    EXPECT_EQ(store.rows(gone), 1);
+    EXPECT_EQ(store.logLines("Pedido desistido cancelado na plataforma antes de ser importado"), 1);
+}

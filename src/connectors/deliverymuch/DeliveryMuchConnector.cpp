@@ -151,6 +151,10 @@ QList<qlonglong> DeliveryMuchConnector::ListarPedidosDM() {
                 ctx_.log("(DELIVERY MUCH) - Erro: pedido " + orderId + ": " + e.describe());
             }
         }
+        if (!ctx_.jobs().stopping())
+            closeCancelledPlaceholders(db, *this, handled, [this](const QString& l) {
+                ctx_.log("(DELIVERY MUCH) - " + l);
+            });
     } catch (const DbError& e) {
         ctx_.log("(DELIVERY MUCH) - Erro: " + e.describe());
     }

@@ -98,6 +98,9 @@ QList<qlonglong> MeuPedidoConnector::ListarPedidosMP() {
                 ctx_.log("(MeuPedido) - Erro: pedido " + orderId + ": " + e.describe());
             }
         }
+        if (!ctx_.jobs().stopping())
+            closeCancelledPlaceholders(
+                db, *this, handled, [this](const QString& l) { ctx_.log("(MeuPedido) - " + l); });
     } catch (const DbError& e) {
         ctx_.log("(MeuPedido) - Erro: " + e.describe());
     }

@@ -1,5 +1,6 @@
 #include "connectors/ubereats/UberEatsConnector.h"
 
+#include "connectors/ImportedOrders.h"
 #include "connectors/ubereats/UberEatsImport.h"
 #include "core/Jobs.h"
 #include "core/Settings.h"
@@ -122,6 +123,9 @@ QList<qlonglong> UberEatsConnector::ListarPedidosUE() {
                 ctx_.log("(Uber Eats) - Erro: pedido " + orderId + ": " + e.describe());
             }
         }
+        if (!ctx_.jobs().stopping())
+            closeCancelledPlaceholders(
+                db, *this, handled, [this](const QString& l) { ctx_.log("(Uber Eats) - " + l); });
     } catch (const DbError& e) {
         ctx_.log("(Uber Eats) - Erro: " + e.describe());
     }
