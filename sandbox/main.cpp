@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 using namespace vornic;
@@ -46,6 +47,7 @@ struct Options {
     unsigned seed = 1;
     int posDelay = 20;
     double failRate = 0;
+    double cancelRate = 0;
     int maxOrders = -1;
     int eventTtl = 600;
     QString writeIni;
@@ -72,6 +74,9 @@ Options parse(const QCoreApplication& app) {
     const QCommandLineOption seed("seed", "Seed of the order generator.", "seed", "1");
     const QCommandLineOption delay("pos-delay", "Seconds between the sale's steps.", "s", "20");
     const QCommandLineOption fail("fail-rate", "Share of marketplace answers that fail.", "r", "0");
+    const QCommandLineOption cancel(
+        "cancel-rate",
+        "Share of the orders the marketplace cancels, some seconds after placing them.", "r", "0");
     const QCommandLineOption max("max-orders", "Stop placing orders after this many.", "n", "-1");
     const QCommandLineOption ttl("event-ttl", "Seconds an unacknowledged event lives.", "s", "600");
     const QCommandLineOption ini("write-ini", "Append the Setup.ini lines for the fakes to file.",
@@ -86,8 +91,8 @@ Options parse(const QCoreApplication& app) {
     const QCommandLineOption dbPort("db-port", "Point-of-sale database port.", "port",
                                     qEnvironmentVariable("VORNIC_DB_PORT", "33071"));
     const QCommandLineOption dbName("db-name", "Point-of-sale database.", "name", "food");
-    p.addOptions({port, rate, seed, delay, fail, max, ttl, ini, figures, hang, hangAt, hangFor,
-                  dbPort, dbName});
+    p.addOptions({port, rate, seed, delay, fail, cancel, max, ttl, ini, figures, hang, hangAt,
+                  hangFor, dbPort, dbName});
     p.process(app);
     Options o;
     o.port = p.value(port).toInt();
@@ -95,6 +100,7 @@ Options parse(const QCoreApplication& app) {
     o.seed = p.value(seed).toUInt();
     o.posDelay = p.value(delay).toInt();
     o.failRate = p.value(fail).toDouble();
+    o.cancelRate = p.value(cancel).toDouble();
     o.maxOrders = p.value(max).toInt();
     o.eventTtl = p.value(ttl).toInt();
     o.writeIni = p.value(ini);
@@ -106,6 +112,24 @@ Options parse(const QCoreApplication& app) {
     o.db.port = p.value(dbPort).toInt();
     o.db.database = p.value(dbName);
     return o;
+}
+
+// The marketplace calls the order off: the customer gave up, or the marketplace did. "antes" when
+// the store had not confirmed it yet (the program must not accept it then), "depois" otherwise.
+void cancelLater(SandboxMarketplace& m, const QString& id, int afterMs) {
+    QTimer::singleShot(afterMs, [&m, id] {
+        switch (m.cancelOrder(id)) {
+        case FakeMarketplace::MarketplaceCancel::BeforeConfirm:
+            say("PEDIDO-CANCELADO " + m.name() + " " + id + " antes-do-aceite");
+            break;
+        case FakeMarketplace::MarketplaceCancel::AfterConfirm:
+            say("PEDIDO-CANCELADO " + m.name() + " " + id + " depois-do-aceite");
+            break;
+        case FakeMarketplace::MarketplaceCancel::Refused:
+            say("sandbox: " + m.name() + " não cancelou " + id + ": já despachado ou concluído");
+            break;
+        }
+    });
 }
 
 using Clock = std::chrono::steady_clock;
@@ -215,6 +239,7 @@ int main(int argc, char** argv) {
     }
 
     int placed = 0;
+    std::mt19937 cancelDice(o.seed);
     QTimer orderTimer;
     QObject::connect(&orderTimer, &QTimer::timeout, [&] {
         if (o.maxOrders >= 0 && placed >= o.maxOrders) {
@@ -228,6 +253,14 @@ int main(int argc, char** argv) {
         const QString id = m->placeOrder(description);
         ++placed;
         say("PEDIDO-CRIADO " + m->name() + " " + id + " (" + description + ")");
+        // Over the sale's life before it leaves (the point of sale dispatches some two POS
+        // delays after importing it): some before the program sees the order, some after it
+        // accepted it.
+        if (o.cancelRate > 0 &&
+            std::uniform_real_distribution<double>(0, 1)(cancelDice) < o.cancelRate)
+            cancelLater(*m, id,
+                        std::uniform_int_distribution<int>(300, std::max(1000, 3000 * o.posDelay))(
+                            cancelDice));
     });
     if (o.ordersPerMinute > 0)
         orderTimer.start(std::max(1, int(60000.0 / o.ordersPerMinute)));

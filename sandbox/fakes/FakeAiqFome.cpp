@@ -43,12 +43,12 @@ std::string FakeAiqFome::addOrder(json order) {
     return id;
 }
 
-void FakeAiqFome::cancelOrder(const std::string& id) {
-    auto l = lock();
-    if (orders_.count(id)) {
-        orders_[id]["is_cancelled"] = true;
-        noteCancelled(id);
-    }
+bool FakeAiqFome::applyCancellation(const std::string& orderId) {
+    const auto it = orders_.find(orderId);
+    if (it == orders_.end())
+        return false;
+    it->second["is_cancelled"] = true;
+    return true;
 }
 
 bool FakeAiqFome::isRead(const std::string& id) const {
@@ -153,6 +153,7 @@ Reply FakeAiqFome::action(const Request& request) {
         if (order.value("is_cancelled", false))
             return Reply::json(409, {{"message", "Pedido cancelado"}});
         order["is_ready"] = true;
+        noteDispatched(id);
     } else {
         return Reply::json(400, {{"message", "Ação desconhecida"}});
     }

@@ -26,7 +26,8 @@ public:
     // Stores the order as the "data" of its answer; its "id" (a number) is given when missing.
     // Returns the id as text.
     std::string addOrder(nlohmann::ordered_json order);
-    void cancelOrder(const std::string& id);
+    // AiqFome cancels the order: "is_cancelled" becomes true.
+    void cancelOrder(const std::string& id) { cancelByMarketplace(id); }
     bool isRead(const std::string& id) const;
     // The list carries every order twice.
     void setListTwice(bool twice);
@@ -44,6 +45,7 @@ private:
     Reply list(const Request& request);
     Reply order(const Request& request);
     Reply action(const Request& request);
+    bool applyCancellation(const std::string& orderId) override;
     bool authorized(const Request& request) const;
 
     int tokenLife_ = 3600;

@@ -113,6 +113,14 @@ Reply FakeAmoDelivery::order(const Request& request) {
     return Reply::json(200, it->second);
 }
 
+bool FakeAmoDelivery::applyCancellation(const std::string& orderId) {
+    const auto it = orders_.find(orderId);
+    if (it == orders_.end())
+        return false;
+    it->second["status"] = "canceled";
+    return true;
+}
+
 Reply FakeAmoDelivery::changeStatus(const Request& request) {
     if (!authorized(request))
         return Reply::json(401, {{"message", "Unauthorized"}});
@@ -157,6 +165,8 @@ Reply FakeAmoDelivery::changeStatus(const Request& request) {
         noteConfirmed(id);
     else if (wanted == "canceled")
         noteCancelled(id);
+    else
+        noteDispatched(id); // sent or completed
     actions_[id].push_back(wanted);
     return Reply::empty(204);
 }

@@ -2,7 +2,8 @@
 // A fake Amo Delivery API on 127.0.0.1, under any base path: one establishment's list of orders
 // (filtered by its repeated "status" query values), the order fetch and the status changes,
 // which move the order (new/scheduled -> confirmed -> sent; canceled) and are recorded. Every
-// route wants the store's bearer token.
+// route wants the store's bearer token. Amo Delivery cancels an order by giving it the status
+// "canceled", the same the store's cancellation gives.
 
 #include "fakes/FakeMarketplace.h"
 
@@ -42,6 +43,7 @@ private:
     Reply list(const Request& request);
     Reply order(const Request& request);
     Reply changeStatus(const Request& request);
+    bool applyCancellation(const std::string& orderId) override;
     bool authorized(const Request& request) const;
 
     std::string token_ = kToken;

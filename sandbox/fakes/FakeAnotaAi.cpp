@@ -12,6 +12,8 @@ Reply refused() {
     return Reply::json(401, {{"success", false}, {"message", "Token inválido"}});
 }
 
+constexpr int kCancelledCheck = 4;
+
 } // namespace
 
 FakeAnotaAi::FakeAnotaAi() {
@@ -79,6 +81,13 @@ bool FakeAnotaAi::authorized(const Request& request) const {
     return request.get_header_value("Authorization") == token_;
 }
 
+bool FakeAnotaAi::applyCancellation(const std::string& orderId) {
+    if (!orders_.contains(orderId))
+        return false;
+    checks_[orderId] = kCancelledCheck;
+    return true;
+}
+
 Reply FakeAnotaAi::list(const Request& request) {
     if (!authorized(request))
         return refused();
@@ -109,6 +118,10 @@ Reply FakeAnotaAi::action(const Request& request) {
     const std::string id = request.matches[2];
     if (!orders_.count(id))
         return Reply::json(404, {{"success", false}, {"message", "Pedido não encontrado"}});
+    if (what == "accept" && isCancelled(id))
+        return Reply::json(200, {{"success", false}, {"message", "Pedido cancelado"}});
+    if (what == "finalize")
+        noteDispatched(id);
     if (what == "accept") {
         checks_[id] = 1;
         noteConfirmed(id);

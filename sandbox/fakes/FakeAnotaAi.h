@@ -1,7 +1,8 @@
 #pragma once
 // A fake Anota AI partner API on 127.0.0.1: the list of the store's orders with their "check"
 // marks, the order fetch and the actions accept, ready and finalize, all behind the store's bare
-// partner token. An accepted order is checked (1); ready and finalize may be repeated.
+// partner token. An accepted order is checked (1); ready and finalize may be repeated. Anota AI
+// cancels an order by checking it 4; a cancelled order takes no accept (success false).
 
 #include "fakes/FakeMarketplace.h"
 
@@ -33,6 +34,7 @@ private:
     Reply list(const Request& request);
     Reply order(const Request& request);
     Reply action(const Request& request);
+    bool applyCancellation(const std::string& orderId) override;
     bool authorized(const Request& request) const;
 
     std::string token_ = kToken;

@@ -9,6 +9,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 const std::string kRoot = "/wspdv/api";
+const std::string kCancelled = "09";
 
 } // namespace
 
@@ -98,6 +99,14 @@ std::vector<std::string> FakeDeliveryDireto::listedLocked(const std::string& sta
     return ids;
 }
 
+bool FakeDeliveryDireto::applyCancellation(const std::string& orderId) {
+    auto found = orders_.find(orderId);
+    if (found == orders_.end())
+        return false;
+    found->second.status = kCancelled;
+    return true;
+}
+
 // ---- handlers (state mutex held) -------------------------------------------------------------
 
 bool FakeDeliveryDireto::refused(const Request& request, bool keyOptional, Reply& reply) const {
@@ -171,6 +180,10 @@ Reply FakeDeliveryDireto::confirm(const Request& request) {
         return Reply::json(404, ddEnvelope("Pedido nao encontrado", 0, json()));
     if (status != "APP" && status != "WAI" && status != "TRA" && status != "PRO")
         return Reply::json(400, ddEnvelope("Status de processamento invalido", 0, json()));
+    if (status == "APP" && found->second.status == kCancelled)
+        return Reply::json(409, ddEnvelope("Pedido cancelado", 0, json()));
+    if (status == "TRA" || status == "PRO")
+        noteDispatched(id);
     if (status == "APP") {
         found->second.confirmed = true;
         noteConfirmed(id);

@@ -5,7 +5,8 @@
 //
 // Orders are "00" (new) or "06" (scheduled); the changed-orders list for a status returns the
 // orders in it not yet confirmed with APP. confirmaProcessamento records (codPedido, status):
-// APP takes the order off the lists, TRA may repeat, PRO closes it.
+// APP takes the order off the lists, TRA may repeat, PRO closes it. The marketplace cancels an
+// order by moving it to "09", off both lists; a cancelled order takes no APP.
 
 #include "fakes/FakeMarketplace.h"
 
@@ -61,6 +62,7 @@ private:
     // An error answer when the credentials are wrong; keyOptional for the order viewer.
     bool refused(const Request& request, bool keyOptional, Reply& reply) const;
     std::vector<std::string> listedLocked(const std::string& status) const;
+    bool applyCancellation(const std::string& orderId) override;
 
     int counter_ = 9000;
     bool twice_ = false;

@@ -205,6 +205,8 @@ Reply FakeDeliveryMuch::action(const Request& request) {
         return Reply::json(404, {{"message", "Order not found"}});
     json& order = it->second;
     const std::string stage = order.value("stage", "");
+    if (isCancelled(id) && (what == "receive" || what == "accept"))
+        return Reply::json(409, {{"message", "Order canceled"}});
     if (what == "cancel") {
         const json body = json::parse(request.body, nullptr, false);
         if (!body.is_object() || !body.contains("cancellation_description"))
@@ -225,11 +227,20 @@ Reply FakeDeliveryMuch::action(const Request& request) {
         if (stage != "ACCEPTED" && stage != "READY") // repeatable
             return Reply::json(409, {{"message", "Order not accepted"}});
         order["stage"] = "READY";
+        noteDispatched(id); // the last step the store reports
     } else if (what != "open" && what != "print") {
         return Reply::json(404, {{"message", "Unknown action"}});
     }
     actions_[id].push_back(what);
     return Reply::empty(204);
+}
+
+bool FakeDeliveryMuch::applyCancellation(const std::string& orderId) {
+    const auto it = orders_.find(orderId);
+    if (it == orders_.end())
+        return false;
+    it->second["status"] = "CANCELED";
+    return true;
 }
 
 Reply FakeDeliveryMuch::store(const Request& request) {

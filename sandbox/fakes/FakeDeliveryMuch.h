@@ -3,7 +3,8 @@
 // the password grant (a JWT whose user claims carry the company, in base64url without padding),
 // the open-order list (bearer required), the order actions with their state rules, the store's
 // online/offline switch and times, and cancellations. Every action is recorded. An order leaves
-// the list once it is ready; READY may be sent again.
+// the list once it is ready; READY may be sent again. Delivery Much cancels an order by listing
+// it with status "CANCELED"; such an order takes no receive or accept (409).
 
 #include "fakes/FakeMarketplace.h"
 
@@ -49,6 +50,7 @@ private:
     Reply tokenGrant(const Request& request);
     Reply list(const Request& request);
     Reply action(const Request& request);
+    bool applyCancellation(const std::string& orderId) override;
     Reply store(const Request& request);
     Reply storeTimes(const Request& request);
     bool authorized(const Request& request) const;

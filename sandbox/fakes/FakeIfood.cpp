@@ -338,9 +338,13 @@ Reply FakeIfood::orderAction(const Request& request) {
         if (!isCancellationCode(body["cancellationCode"]))
             return Reply::error(400, "BadRequest", "Invalid cancellationCode");
     }
+    if (action == "confirm" && isCancelled(orderId))
+        return Reply::error(409, "Conflict", "Order already cancelled");
     actions_[orderId].push_back(action);
     if (action == "confirm")
         noteConfirmed(orderId);
+    else if (action == "dispatch")
+        noteDispatched(orderId);
     else if (action == "requestCancellation")
         noteCancelled(orderId);
     for (const auto& followUp : followUps())
@@ -348,6 +352,13 @@ Reply FakeIfood::orderAction(const Request& request) {
             for (const auto& [code, fullCode] : followUp.events)
                 queueEvent(code, fullCode, orderId, nowUtc());
     return Reply::empty(202);
+}
+
+bool FakeIfood::applyCancellation(const std::string& orderId) {
+    if (!orders_.contains(orderId))
+        return false;
+    queueEvent("CAN", "CANCELLED", orderId, nowUtc());
+    return true;
 }
 
 Reply FakeIfood::merchantStatus(const Request& request) {

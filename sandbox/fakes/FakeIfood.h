@@ -7,6 +7,9 @@
 //
 // Every resource but the OAuth ones wants "Authorization: bearer <current access token>";
 // anything else gets 401. Only the most recently issued access token is current.
+//
+// iFood itself cancels an order with a CANCELLED event; a cancelled order takes no confirm
+// (409).
 
 #include "fakes/FakeMarketplace.h"
 
@@ -92,6 +95,7 @@ private:
     Reply orderDetails(const Request& request);
     Reply orderAction(const Request& request);
     Reply merchantStatus(const Request& request);
+    bool applyCancellation(const std::string& orderId) override;
 
     std::optional<Reply> refuseClient(const Form& form, bool needSecret) const;
     std::optional<Reply> refuseBearer(const Request& request) const;

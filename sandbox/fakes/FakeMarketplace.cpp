@@ -139,6 +139,21 @@ void FakeMarketplace::noteCancelled(const std::string& orderId) {
     awaitingConfirm_.erase(orderId);
 }
 
+void FakeMarketplace::noteDispatched(const std::string& orderId) {
+    dispatched_.insert(orderId);
+}
+
+FakeMarketplace::MarketplaceCancel
+FakeMarketplace::cancelByMarketplace(const std::string& orderId) {
+    auto guard = lock();
+    if (cancelled_.contains(orderId) || dispatched_.contains(orderId) ||
+        !applyCancellation(orderId))
+        return MarketplaceCancel::Refused;
+    const bool confirmed = !awaitingConfirm_.contains(orderId);
+    noteCancelled(orderId);
+    return confirmed ? MarketplaceCancel::AfterConfirm : MarketplaceCancel::BeforeConfirm;
+}
+
 void FakeMarketplace::noteTokenRequest(int lifeSeconds) {
     ++figures_.tokenRequests;
     figures_.tokenLifeSeconds = lifeSeconds;

@@ -103,6 +103,13 @@ public:
 
     DayFigures figures() const;
 
+    // How a cancellation from the marketplace's side went: refused, or done before or after
+    // the store confirmed the order.
+    enum class MarketplaceCancel { Refused, BeforeConfirm, AfterConfirm };
+    // The marketplace cancels the order, in its own protocol (applyCancellation). Refused for an
+    // order it does not know, one cancelled already, and one it saw dispatched or concluded.
+    MarketplaceCancel cancelByMarketplace(const std::string& orderId);
+
 protected:
     // The day's tally, called with the state mutex held (from a handler, or under lock()).
     void notePlaced(const std::string& orderId);
@@ -110,6 +117,13 @@ protected:
     void noteCancelled(const std::string& orderId);
     // lifeSeconds: how long the tokens it grants live (0: they do not expire).
     void noteTokenRequest(int lifeSeconds);
+    // The store reported the order dispatched or concluded: too late to cancel it.
+    void noteDispatched(const std::string& orderId);
+    bool isCancelled(const std::string& orderId) const { return cancelled_.contains(orderId); }
+    // What the marketplace shows when it cancels the order itself (a cancellation event, a
+    // cancelled status in its list or document); false for an order it does not know. Called
+    // with the state mutex held.
+    virtual bool applyCancellation(const std::string& /*orderId*/) { return false; }
 
     using Handler = std::function<Reply(const httplib::Request&)>;
     // pattern is a cpp-httplib regular expression over the decoded path.
@@ -152,6 +166,7 @@ private:
     // Orders placed and not confirmed yet; an order leaves on its first confirmation.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> awaitingConfirm_;
     std::unordered_set<std::string> cancelled_;
+    std::unordered_set<std::string> dispatched_;
 };
 
 // Truncates a JSON answer so that it no longer parses; an empty answer becomes a cut array.

@@ -122,6 +122,13 @@ Reply FakeMeuPedido::login(const Request& request) {
     return Reply::json(200, {{"token", token_}, {"user", {{"name", "Loja Teste"}, {"id", 7}}}});
 }
 
+bool FakeMeuPedido::applyCancellation(const std::string& orderId) {
+    if (!orders_.contains(orderId))
+        return false;
+    statuses_[orderId] = "CANCELED";
+    return true;
+}
+
 Reply FakeMeuPedido::list(const Request& request) {
     if (!authorized(request))
         return Reply::json(401, {{"message", "Token inválido"}});
@@ -160,6 +167,10 @@ Reply FakeMeuPedido::action(const Request& request) {
     auto step = next.find(what);
     if (step == next.end())
         return Reply::json(400, {{"message", "Ação desconhecida"}});
+    if (what == "approve" && isCancelled(id))
+        return Reply::json(400, {{"message", "Pedido cancelado"}});
+    if (what == "traffic" || what == "concluded")
+        noteDispatched(id);
     if (what == "approve" && statuses_[id] != "RECEIVED")
         return Reply::json(400, {{"message", "Pedido não está recebido"}});
     statuses_[id] = step->second;

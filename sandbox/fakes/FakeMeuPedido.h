@@ -2,6 +2,7 @@
 // A fake Meu Pedido API on 127.0.0.1: an e-mail and password login giving a JWT with "exp",
 // the list of orders under "orders/pooling" (bearer required), the order fetch (with or without
 // the bearer) and the status actions, which are recorded. Only the latest token is accepted.
+// Meu Pedido cancels an order by listing it "CANCELED"; a cancelled order takes no approve (400).
 
 #include "fakes/FakeMarketplace.h"
 
@@ -45,6 +46,7 @@ private:
     Reply list(const Request& request);
     Reply order(const Request& request);
     Reply action(const Request& request);
+    bool applyCancellation(const std::string& orderId) override;
     bool authorized(const Request& request) const;
 
     std::string email_ = kEmail, password_ = kPassword;

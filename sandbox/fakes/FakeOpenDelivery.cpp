@@ -84,8 +84,10 @@ std::string FakeOpenDelivery::addOrder(json order, const std::string& merchantId
         order["id"] = flavour_ + "-pedido-" + std::to_string(++counter_);
     std::string id = order["id"];
     orders_[id] = order;
+    merchantOf_[id] = merchantId;
     notePlaced(id);
-    events_.push_back({flavour_ + "-evento-" + std::to_string(++counter_), id, merchantId});
+    events_.push_back(
+        {flavour_ + "-evento-" + std::to_string(++counter_), id, merchantId, "CREATED"});
     return id;
 }
 
@@ -174,7 +176,8 @@ Reply FakeOpenDelivery::poll(const Request& request) {
     const bool gd = flavour_ == "GD";
     const std::string wanted = gd ? "eventType[]" : "eventType";
     const std::string other = gd ? "eventType" : "eventType[]";
-    if (request.get_param_value(wanted) != "CREATED" || request.has_param(other))
+    const std::string type = request.get_param_value(wanted);
+    if ((type != "CREATED" && type != "CANCELLED") || request.has_param(other))
         return Reply::error(400, "BadRequest", "eventType");
     const std::string header = request.get_header_value("x-polling-merchants");
     std::set<std::string> merchants;
@@ -199,9 +202,9 @@ Reply FakeOpenDelivery::poll(const Request& request) {
     }
     json events = json::array();
     for (const auto& e : events_)
-        if (merchants.contains(e.merchantId))
+        if (merchants.contains(e.merchantId) && e.eventType == type)
             events.push_back({{"eventId", e.eventId},
-                              {"eventType", "CREATED"},
+                              {"eventType", e.eventType},
                               {"orderId", e.orderId},
                               {"orderURL", root_ + merchantPrefix_ + "/orders/" + e.orderId},
                               {"createdAt", "2024-05-17T19:41:07Z"},
@@ -234,6 +237,15 @@ Reply FakeOpenDelivery::order(const Request& request) {
     return Reply::json(200, found->second);
 }
 
+bool FakeOpenDelivery::applyCancellation(const std::string& orderId) {
+    const auto merchant = merchantOf_.find(orderId);
+    if (merchant == merchantOf_.end())
+        return false;
+    events_.push_back({flavour_ + "-evento-" + std::to_string(++counter_), orderId,
+                       merchant->second, "CANCELLED"});
+    return true;
+}
+
 Reply FakeOpenDelivery::action(const Request& request) {
     if (auto refused = refuseBearer(request))
         return *refused;
@@ -241,8 +253,12 @@ Reply FakeOpenDelivery::action(const Request& request) {
     if (!orders_.contains(id))
         return Reply::error(404, "NotFound", "order");
     Action a{request.matches[2], json()};
+    if (a.action == "confirm" && isCancelled(id))
+        return Reply::error(409, "Conflict", "order cancelled");
     if (a.action == "confirm")
         noteConfirmed(id);
+    else if (a.action == "dispatch" || a.action == "finished")
+        noteDispatched(id);
     else if (a.action == "requestCancellation")
         noteCancelled(id);
     if (!request.body.empty()) {

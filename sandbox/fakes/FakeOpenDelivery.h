@@ -7,6 +7,8 @@
 // Client-credentials tokens that expire; only the latest token is accepted, others get 401.
 // CREATED events per merchant stay until acknowledged; actions and cancellations answer 202 and
 // are recorded with their parsed bodies. A header or query of the other flavour's form gets 400.
+// The service itself cancels an order with a CANCELLED event (served to a poll that asks for
+// that type); a cancelled order takes no confirm (409).
 
 #include "fakes/FakeMarketplace.h"
 
@@ -23,6 +25,7 @@ public:
         std::string eventId;
         std::string orderId;
         std::string merchantId;
+        std::string eventType; // "CREATED", "CANCELLED"
     };
     struct Action {
         std::string action; // "confirm", "dispatch", ..., "requestCancellation"
@@ -63,6 +66,7 @@ private:
     Reply order(const Request& request);
     Reply action(const Request& request);
     std::optional<Reply> refuseBearer(const Request& request) const;
+    bool applyCancellation(const std::string& orderId) override;
 
     std::string flavour_;
     std::string root_;           // the service's own path
@@ -74,6 +78,7 @@ private:
     int counter_ = 0;
     std::string accessToken_;
     std::map<std::string, nlohmann::ordered_json> orders_;
+    std::map<std::string, std::string> merchantOf_; // order id -> merchant id
     std::vector<Event> events_;
     std::vector<std::string> acknowledged_;
     std::map<std::string, std::vector<Action>> actions_;

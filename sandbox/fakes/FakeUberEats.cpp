@@ -180,6 +180,13 @@ Reply FakeUberEats::action(const Request& request) {
     return Reply::empty(204);
 }
 
+bool FakeUberEats::applyCancellation(const std::string& orderId) {
+    if (!orders_.contains(orderId))
+        return false;
+    states_[orderId] = "CANCELED";
+    return true;
+}
+
 Reply FakeUberEats::status(const Request& request) {
     if (!authorized(request))
         return Reply::json(401, {{"code", "unauthorized"}});
@@ -189,6 +196,7 @@ Reply FakeUberEats::status(const Request& request) {
     const json body = json::parse(request.body, nullptr, false);
     if (!body.is_object() || !body.contains("status"))
         return Reply::json(400, {{"code", "invalid_body"}});
+    noteDispatched(id);
     actions_[id].emplace_back("restaurantdelivery/status", body);
     return Reply::empty(204);
 }

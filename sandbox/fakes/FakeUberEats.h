@@ -3,7 +3,8 @@
 // the latest token is accepted), the store's created orders, the order fetch and the order
 // actions, which move the order's state and are recorded. The same port serves the fakes of the
 // address services (geocoding and place details, under /maps/api) and of the taxpayer-number
-// service (/api/v1/cpfTaxID), so a store is tested without leaving the machine.
+// service (/api/v1/cpfTaxID), so a store is tested without leaving the machine. Uber Eats
+// cancels an order by moving it to CANCELED, off the created-orders list.
 
 #include "fakes/FakeMarketplace.h"
 
@@ -48,6 +49,7 @@ private:
     Reply list(const Request& request);
     Reply order(const Request& request);
     Reply action(const Request& request);
+    bool applyCancellation(const std::string& orderId) override;
     Reply status(const Request& request);
     Reply geocode(const Request& request);
     Reply place(const Request& request);

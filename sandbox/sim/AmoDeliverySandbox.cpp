@@ -77,7 +77,7 @@ json AmoDeliverySandbox::nextOrder() {
     const double total = subtotal + fee - discount;
     ++counter_;
     const QDateTime utc = QDateTime::currentDateTimeUtc();
-    const bool scheduled = pick(0, 3) == 0;
+    const bool scheduled = pick(0, 4) == 0;
     json order{{"_id", "AD" + std::to_string(runId_) + "x" + std::to_string(counter_)},
                {"order", std::to_string(3000 + counter_)},
                {"status", scheduled ? "scheduled" : "new"},

@@ -33,6 +33,11 @@ public:
     virtual QString placeOrder(QString& description) = 0;
     // Its fake server, for faults the sandbox drives over time (a hang).
     virtual FakeMarketplace& fake() = 0;
+    // The marketplace cancels the order on its own side (the customer gave up, the marketplace
+    // called it off), in its own protocol; refused once the order was dispatched or concluded.
+    FakeMarketplace::MarketplaceCancel cancelOrder(const QString& id) {
+        return fake().cancelByMarketplace(id.toStdString());
+    }
     // What the marketplace saw of the day so far, for the soak's summary.
     DayFigures figures() { return fake().figures(); }
 };

@@ -258,7 +258,7 @@ Json OrderGenerator::next() {
                {"orderTiming", "IMMEDIATE"},
                {"salesChannel", "IFOOD"},
                {"merchant", {{"id", merchantId_}, {"name", "Cantina Bella Massa"}}}};
-    if (chance(0.1)) {
+    if (chance(0.2)) {
         order["orderTiming"] = "SCHEDULED";
         order["schedule"] = {{"deliveryDateTimeStart", isoUtc(now + std::chrono::hours(2))},
                              {"deliveryDateTimeEnd",

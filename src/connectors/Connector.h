@@ -82,6 +82,9 @@ public:
     // --- actions (pool) --------------------------------------------------------------------
     // The accept step: true only when the marketplace confirmed the order.
     virtual bool confirm(const OrderRef& order) = 0;
+    // Asked after a confirmation that failed: true when the marketplace shows the order
+    // cancelled on its side, so that it is closed as refused instead of being offered again.
+    virtual bool cancelledThere(const OrderRef& /*order*/) { return false; }
     // Point-of-sale progress, reported by the status monitor.
     virtual ActionResult dispatched(const OrderRef& order) = 0;
     virtual ActionResult ready(const OrderRef& order) = 0;

@@ -7,8 +7,10 @@
 #include <QList>
 #include <QMutex>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace vornic {
@@ -50,5 +52,15 @@ private:
     QMutex mutex_;
     RecentKeys shown_;
 };
+
+class Connector;
+
+// The placeholders ("X") of the connector's platform that its list no longer offers (listed: the
+// ids this poll offered): one the marketplace cancelled before its import was done is closed as
+// refused ("R"), like an order cancelled before the store saw it, instead of staying a
+// placeholder for good; the others wait for a later poll. Throws DbError.
+void closeCancelledPlaceholders(const QSqlDatabase& db, Connector& connector,
+                                const QSet<QString>& listed,
+                                const std::function<void(const QString&)>& log);
 
 } // namespace vornic

@@ -209,10 +209,11 @@ void OrderDesk::retryAcceptWrites() {
         }
         if (!order || order->status != "P")
             continue; // accepted by hand, cancelled or deleted meanwhile
-        if (!recordStatus(cod, "A")) {
+        const AcceptWrite write = recordAccepted(cod);
+        if (write == AcceptWrite::Failed)
             acceptWrites_.insert(cod);
+        if (write != AcceptWrite::Written)
             continue;
-        }
         logFor(order->ref.platform, "Pedido " + order->numero + " aceito.");
         EditarPedidoList(cod, "A");
         emit acceptFinished(cod, true);
@@ -275,13 +276,24 @@ void OrderDesk::confirm(const OrderRow& order, bool automatic) {
     }
     accepting_.insert(order.ref.cod);
     emit entryAccepting(order.ref.cod);
-    auto ok = std::make_shared<bool>(false);
+    struct Answer {
+        bool ok = false;
+        bool cancelled = false; // refused because the marketplace cancelled the order
+    };
+    auto answer = std::make_shared<Answer>();
     host_.jobs().run(
         "aceite " + order.ref.codPedido,
-        [marketplace, ref = order.ref, ok] { *ok = marketplace->confirm(ref); },
-        [this, order, automatic, quiet = retrying_, ok] {
+        [marketplace, ref = order.ref, answer] {
+            answer->ok = marketplace->confirm(ref);
+            if (!answer->ok)
+                answer->cancelled = marketplace->cancelledThere(ref);
+        },
+        [this, order, automatic, quiet = retrying_, answer] {
             accepting_.erase(order.ref.cod);
-            confirmed(order, automatic, quiet, *ok);
+            if (answer->cancelled)
+                cancelledThere(order, automatic, quiet);
+            else
+                confirmed(order, automatic, quiet, answer->ok);
         });
 }
 
@@ -295,7 +307,17 @@ void OrderDesk::confirmed(const OrderRow& order, bool automatic, bool quiet, boo
         return;
     }
     autoAcceptRetry_.erase(order.ref.cod);
-    if (!recordStatus(order.ref.cod, "A")) {
+    const AcceptWrite write = recordAccepted(order.ref.cod);
+    if (write == AcceptWrite::NotPending) {
+        // Cancelled on the marketplace (or deleted here) while the confirmation was on its way:
+        // it stays as it is, and is not accepted over its cancellation.
+        logFor(order.ref.platform, "Pedido " + order.numero +
+                                       " não aceito: cancelado na plataforma ou excluído durante "
+                                       "a confirmação.");
+        emit acceptFinished(order.ref.cod, false);
+        return;
+    }
+    if (write == AcceptWrite::Failed) {
         // Confirmed on the marketplace but not recorded here: the order is still pending, the
         // write is tried again at the next tick, and accepting it again by hand is harmless.
         acceptWrites_.insert(order.ref.cod);
@@ -311,6 +333,32 @@ void OrderDesk::confirmed(const OrderRow& order, bool automatic, bool quiet, boo
     logFor(order.ref.platform, "Pedido " + order.numero + " aceito.");
     EditarPedidoList(order.ref.cod, "A");
     emit acceptFinished(order.ref.cod, true);
+}
+
+// The marketplace refused the confirmation because it cancelled the order: the pending order is
+// closed as refused, as a cancellation the marketplace reports by itself closes it, instead of
+// being offered to the marketplace again for good.
+void OrderDesk::cancelledThere(const OrderRow& order, bool automatic, bool quiet) {
+    autoAcceptRetry_.erase(order.ref.cod);
+    bool written = false;
+    try {
+        Sql sql(db::connection(),
+                "update ifoodmovimento set STATUS='R' where COD=:cod and STATUS='P';");
+        written = sql.bind(":cod", order.ref.cod).exec();
+        if (written && sql.rowsAffected() > 0)
+            EditarPedidoList(order.ref.cod, "R");
+    } catch (const std::exception& e) {
+        databaseFailed("gravar o status do pedido", e, false);
+    }
+    if (!written && automatic)
+        autoAcceptRetry_.insert(order.ref.cod); // asked again at the next tick
+    logFor(order.ref.platform,
+           "Pedido " + order.numero + " cancelado na plataforma: não aceito" +
+               (written ? QString(" (R).") : QString("; o status não foi gravado.")));
+    if (!automatic && !quiet)
+        host_.ShowMessage("O pedido " + order.numero + " foi cancelado na plataforma (" +
+                          platformName(order.ref.platform) + ") e não pode ser aceito.");
+    emit acceptFinished(order.ref.cod, false);
 }
 
 // The marketplace did not hear the accept: the order stays pending and the operator is told,
@@ -353,6 +401,26 @@ bool OrderDesk::recordStatus(qlonglong cod, const QString& status) {
     } catch (const std::exception& e) {
         databaseFailed("gravar o status do pedido", e, false);
         return false;
+    }
+}
+
+// The accept is never written over a cancellation ("R"), nor on a deleted order. iFood's own
+// CONFIRMED event may have marked the order "C" while the confirmation was on its way: the
+// accept is written over that.
+OrderDesk::AcceptWrite OrderDesk::recordAccepted(qlonglong cod) {
+    try {
+        Sql sql(db::connection(),
+                "update ifoodmovimento set STATUS='A' where COD=:cod and STATUS<>'R';");
+        if (!sql.bind(":cod", cod).exec()) {
+            host_.logs().add(LogList::Geral, QString("(GERAL) - ERRO: conexão perdida ao gravar o "
+                                                     "status A do pedido %1.")
+                                                 .arg(cod));
+            return AcceptWrite::Failed;
+        }
+        return sql.rowsAffected() > 0 ? AcceptWrite::Written : AcceptWrite::NotPending;
+    } catch (const std::exception& e) {
+        databaseFailed("gravar o status do pedido", e, false);
+        return AcceptWrite::Failed;
     }
 }
 

@@ -78,7 +78,10 @@ private:
     bool itemsKnown(const OrderRow& order, const QString& paymentPlatform);
     void confirm(const OrderRow& order, bool automatic);
     void confirmed(const OrderRow& order, bool automatic, bool quiet, bool ok);
+    void cancelledThere(const OrderRow& order, bool automatic, bool quiet);
     bool recordStatus(qlonglong cod, const QString& status);
+    enum class AcceptWrite { Written, NotPending, Failed };
+    AcceptWrite recordAccepted(qlonglong cod);
     void retryAcceptWrites();
     void refuseConfirm(const OrderRow& order, bool automatic, bool quiet, const QString& why);
     Connector* connector(const QString& platform) const;

@@ -194,7 +194,14 @@ void StatusMonitor::reportSale(const QSqlDatabase& db, const SaleStep& step, qlo
     }
     send<ActionResult>(
         QString(step.name) + "|" + order.codPedido, QString(step.name) + " " + order.codPedido,
-        [connector, order, action = step.action] { return (connector->*action)(order); },
+        [connector, order, action = step.action] {
+            const ActionResult result = (connector->*action)(order);
+            // Refused because the marketplace cancelled the order: closed as refused rather
+            // than sent again at every pass for good.
+            if (result == ActionResult::Failed && connector->cancelledThere(order))
+                return ActionResult::Refused;
+            return result;
+        },
         [this, &step, saleCod, order](ActionResult result) {
             recordAction(step, saleCod, order, result);
         });

@@ -726,3 +726,23 @@ TEST(AiqFomeFlow, DescriptorRoutesTheLogsWindowPanelsAndTheFollowUp) {
     EXPECT_TRUE(d.sendsConcluded);
     EXPECT_EQ(d.followUpMs, 2000);
 }
+
+// AiqFome marks an order it cancelled is_cancelled: a confirmation it refuses for that reason is
+// told apart from any other refusal, and an order it did not cancel, or does not know, is never
+// taken for a cancelled one.
+TEST(AiqFomeActions, AnOrderTheMarketplaceCancelledIsToldApart) {
+    REQUIRE_TEST_DATABASE();
+    AfStore store;
+    store.af->refreshToken();
+    const std::string kept = store.fake.addOrder(withId(fixture(), 881));
+    const std::string gone = store.fake.addOrder(withId(fixture(), 882));
+    ASSERT_EQ(store.fake.cancelByMarketplace(gone), FakeAiqFome::MarketplaceCancel::BeforeConfirm);
+    const OrderRef keptRef{0, q(kept), {}, "AF"};
+    const OrderRef goneRef{0, q(gone), {}, "AF"};
+    EXPECT_FALSE(store.af->confirm(goneRef));
+    EXPECT_TRUE(store.af->cancelledThere(goneRef));
+    EXPECT_FALSE(store.af->cancelledThere(keptRef));
+    EXPECT_FALSE(store.af->cancelledThere(OrderRef{0, "desconhecido", {}, "AF"}));
+    EXPECT_TRUE(store.af->confirm(keptRef));
+    EXPECT_FALSE(store.af->cancelledThere(keptRef));
+}

@@ -793,3 +793,23 @@ TEST(AmoDeliveryImportTest, ReimportsAPastedDocumentOnce) {
     EXPECT_EQ(count("select count(*) from ifoodpedidosjson where CODPEDIDO='colado';"), 1);
     EXPECT_TRUE(store.fake.requests().empty()); // the marketplace was not asked
 }
+
+// Amo Delivery gives an order it cancelled the status canceled: a confirmation it refuses for that
+// reason is told apart from any other refusal, and an order it did not cancel, or does not know, is
+// never taken for a cancelled one.
+TEST(AmoDeliveryActions, AnOrderTheMarketplaceCancelledIsToldApart) {
+    REQUIRE_TEST_DATABASE();
+    AdStore store;
+    const std::string kept = store.fake.addOrder(withId(fixture(), "mantido"));
+    const std::string gone = store.fake.addOrder(withId(fixture(), "desistido"));
+    ASSERT_EQ(store.fake.cancelByMarketplace(gone),
+              FakeAmoDelivery::MarketplaceCancel::BeforeConfirm);
+    const OrderRef keptRef{0, q(kept), {}, "AD"};
+    const OrderRef goneRef{0, q(gone), {}, "AD"};
+    EXPECT_FALSE(store.ad->confirm(goneRef));
+    EXPECT_TRUE(store.ad->cancelledThere(goneRef));
+    EXPECT_FALSE(store.ad->cancelledThere(keptRef));
+    EXPECT_FALSE(store.ad->cancelledThere(OrderRef{0, "desconhecido", {}, "AD"}));
+    EXPECT_TRUE(store.ad->confirm(keptRef));
+    EXPECT_FALSE(store.ad->cancelledThere(keptRef));
+}

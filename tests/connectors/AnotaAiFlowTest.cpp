@@ -908,3 +908,22 @@ TEST(AnotaAiSupport, ReimportsAPastedDocumentAsOneOrder) {
     EXPECT_EQ(store.status(id), "A");
     EXPECT_FALSE(store.aa->importTest("TESTE2", q(fixture().dump()), {}).ok);
 }
+
+// Anota AI lists an order it cancelled with the check 4: a confirmation it refuses for that reason
+// is told apart from any other refusal, and an order it did not cancel, or does not know, is never
+// taken for a cancelled one.
+TEST(AnotaAiActions, AnOrderTheMarketplaceCancelledIsToldApart) {
+    REQUIRE_TEST_DATABASE();
+    AaStore store;
+    const std::string kept = store.fake.addOrder(order("mantido"));
+    const std::string gone = store.fake.addOrder(order("desistido"));
+    ASSERT_EQ(store.fake.cancelByMarketplace(gone), FakeAnotaAi::MarketplaceCancel::BeforeConfirm);
+    const OrderRef keptRef{0, q(kept), {}, "AA"};
+    const OrderRef goneRef{0, q(gone), {}, "AA"};
+    EXPECT_FALSE(store.aa->confirm(goneRef));
+    EXPECT_TRUE(store.aa->cancelledThere(goneRef));
+    EXPECT_FALSE(store.aa->cancelledThere(keptRef));
+    EXPECT_FALSE(store.aa->cancelledThere(OrderRef{0, "desconhecido", {}, "AA"}));
+    EXPECT_TRUE(store.aa->confirm(keptRef));
+    EXPECT_FALSE(store.aa->cancelledThere(keptRef));
+}

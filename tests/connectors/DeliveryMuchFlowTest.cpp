@@ -885,3 +885,24 @@ TEST(DeliveryMuchFlow, DescriptorPlacesDeliveryMuch) {
     EXPECT_TRUE(d.ownManualActions.contains("ListarPedidosDM"));
     EXPECT_TRUE(d.ownManualActions.contains("TokenDM"));
 }
+
+// Delivery Much lists an order it cancelled with the status CANCELED: a confirmation it refuses for
+// that reason is told apart from any other refusal, and an order it did not cancel, or does not
+// know, is never taken for a cancelled one.
+TEST(DeliveryMuchActions, AnOrderTheMarketplaceCancelledIsToldApart) {
+    REQUIRE_TEST_DATABASE();
+    DmStore store;
+    store.dm->refreshToken();
+    const std::string kept = store.fake.addOrder(withId(fixture(), "mantido"));
+    const std::string gone = store.fake.addOrder(withId(fixture(), "desistido"));
+    ASSERT_EQ(store.fake.cancelByMarketplace(gone),
+              FakeDeliveryMuch::MarketplaceCancel::BeforeConfirm);
+    const OrderRef keptRef{0, q(kept), {}, "DM"};
+    const OrderRef goneRef{0, q(gone), {}, "DM"};
+    EXPECT_FALSE(store.dm->confirm(goneRef));
+    EXPECT_TRUE(store.dm->cancelledThere(goneRef));
+    EXPECT_FALSE(store.dm->cancelledThere(keptRef));
+    EXPECT_FALSE(store.dm->cancelledThere(OrderRef{0, "desconhecido", {}, "DM"}));
+    EXPECT_TRUE(store.dm->confirm(keptRef));
+    EXPECT_FALSE(store.dm->cancelledThere(keptRef));
+}

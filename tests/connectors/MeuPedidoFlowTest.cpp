@@ -558,3 +558,24 @@ TEST(MeuPedidoFlow, DescriptorRoutesTheLogsWindowPanels) {
     EXPECT_FALSE(d.fetchesOrderAgain);
     EXPECT_TRUE(d.sendsConcluded);
 }
+
+// Meu Pedido lists an order it cancelled as CANCELED: a confirmation it refuses for that reason is
+// told apart from any other refusal, and an order it did not cancel, or does not know, is never
+// taken for a cancelled one.
+TEST(MeuPedidoActions, AnOrderTheMarketplaceCancelledIsToldApart) {
+    REQUIRE_TEST_DATABASE();
+    MpStore store;
+    store.mp->refreshToken();
+    const std::string kept = store.fake.addOrder(withId(fixture(), "mantido"));
+    const std::string gone = store.fake.addOrder(withId(fixture(), "desistido"));
+    ASSERT_EQ(store.fake.cancelByMarketplace(gone),
+              FakeMeuPedido::MarketplaceCancel::BeforeConfirm);
+    const OrderRef keptRef{0, q(kept), {}, "MP"};
+    const OrderRef goneRef{0, q(gone), {}, "MP"};
+    EXPECT_FALSE(store.mp->confirm(goneRef));
+    EXPECT_TRUE(store.mp->cancelledThere(goneRef));
+    EXPECT_FALSE(store.mp->cancelledThere(keptRef));
+    EXPECT_FALSE(store.mp->cancelledThere(OrderRef{0, "desconhecido", {}, "MP"}));
+    EXPECT_TRUE(store.mp->confirm(keptRef));
+    EXPECT_FALSE(store.mp->cancelledThere(keptRef));
+}

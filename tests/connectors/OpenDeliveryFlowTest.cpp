@@ -876,3 +876,32 @@ TEST(OpenDeliveryFlow, AFailedDispatchIsSentAgainByTheMonitor) {
                             [](const auto& r) { return r.path.ends_with("/dispatch"); }),
               2);
 }
+// Each service tells its own cancellation with a CANCELLED event, asked for by its type in the
+// service's own form: a confirmation refused for that reason is told apart from any other, and an
+// order the service did not cancel is never taken for a cancelled one.
+TEST(OpenDeliveryActions, AnOrderTheServiceCancelledIsFoundByItsEvent) {
+    REQUIRE_TEST_DATABASE();
+    OdStore store;
+    for (OpenDeliveryConnector* c : {store.gd, store.di, store.mc}) {
+        const QString code = c->descriptor().code;
+        SCOPED_TRACE(code.toStdString());
+        FakeOpenDelivery& fake = store.fake(c);
+        c->refreshToken();
+        Json kept = fixture();
+        kept["id"] = "mantido";
+        Json gone = fixture();
+        gone["id"] = "desistido";
+        fake.addOrder(kept);
+        fake.addOrder(gone);
+        const OrderRef keptRef{0, "mantido", {}, code};
+        const OrderRef goneRef{0, "desistido", {}, code};
+        EXPECT_FALSE(c->cancelledThere(goneRef)); // no CANCELLED event yet
+        ASSERT_EQ(fake.cancelByMarketplace("desistido"),
+                  FakeOpenDelivery::MarketplaceCancel::BeforeConfirm);
+        EXPECT_FALSE(c->confirm(goneRef));
+        EXPECT_TRUE(c->cancelledThere(goneRef));
+        EXPECT_TRUE(c->cancelledThere(goneRef)); // left for a later attempt
+        EXPECT_FALSE(c->cancelledThere(keptRef));
+        EXPECT_TRUE(c->confirm(keptRef));
+    }
+}

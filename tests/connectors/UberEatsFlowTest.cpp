@@ -824,3 +824,52 @@ TEST(UberEatsFlow, DescriptorPlacesUberEatsAndItsCapabilities) {
     EXPECT_TRUE(d.sendsConcluded);
     EXPECT_TRUE(d.readyWithoutAction);
 }
+
+// Uber Eats keeps the document of an order it cancelled, in the state CANCELED: a confirmation it
+// refuses for that reason is told apart from any other refusal, and an order it did not cancel, or
+// does not know, is never taken for a cancelled one.
+TEST(UberEatsActions, AnOrderTheMarketplaceCancelledIsToldApart) {
+    REQUIRE_TEST_DATABASE();
+    UeStore store;
+    store.ue->refreshToken();
+    const std::string kept = store.fake.addOrder(withId(fixture(), "mantido"));
+    const std::string gone = store.fake.addOrder(withId(fixture(), "desistido"));
+    ASSERT_EQ(store.fake.cancelByMarketplace(gone), FakeUberEats::MarketplaceCancel::BeforeConfirm);
+    const OrderRef keptRef{0, q(kept), {}, "UE"};
+    const OrderRef goneRef{0, q(gone), {}, "UE"};
+    EXPECT_FALSE(store.ue->confirm(goneRef));
+    EXPECT_TRUE(store.ue->cancelledThere(goneRef));
+    EXPECT_FALSE(store.ue->cancelledThere(keptRef));
+    EXPECT_FALSE(store.ue->cancelledThere(OrderRef{0, "desconhecido", {}, "UE"}));
+    EXPECT_TRUE(store.ue->confirm(keptRef));
+    EXPECT_FALSE(store.ue->cancelledThere(keptRef));
+}
+
+// Listed and registered, its fetch failed, then cancelled by Uber Eats before the next poll (and
+// so no longer listed): the placeholder is closed as refused instead of staying for good. One
+// still listed is imported; one no longer listed but not cancelled waits.
+TEST(UberEatsPoll, APlaceholderUberEatsCancelledIsClosedAsRefused) {
+    REQUIRE_TEST_DATABASE();
+    UeStore store;
+    store.ue->refreshToken();
+    const std::string gone = store.fake.addOrder(withId(fixture(), "desistido"));
+    const std::string kept = store.fake.addOrder(withId(fixture(), "mantido"));
+    const std::string elsewhere = store.fake.addOrder(withId(fixture(), "aceito-fora"));
+    for (const std::string& id : {gone, kept, elsewhere})
+        store.fake.failNext("/v2/eats/order/" + id, 500, "{}");
+    store.ue->ListarPedidosUE();
+    for (const std::string& id : {gone, kept, elsewhere})
+        ASSERT_EQ(store.status(id), "X") << id;
+
+    ASSERT_EQ(store.fake.cancelByMarketplace(gone), FakeUberEats::MarketplaceCancel::BeforeConfirm);
+    store.fake.setState(elsewhere, "ACCEPTED");
+    store.ue->ListarPedidosUE();
+    EXPECT_EQ(store.status(gone), "R");
+    EXPECT_EQ(store.lines(gone), 0);
+    EXPECT_EQ(store.status(kept), "P");
+    EXPECT_EQ(store.status(elsewhere), "X");
+    EXPECT_EQ(store.logLines("Pedido desistido cancelado na plataforma antes de ser importado"), 1);
+    store.ue->ListarPedidosUE();
+    EXPECT_EQ(store.rows(gone), 1);
+    EXPECT_EQ(store.logLines("Pedido desistido cancelado na plataforma antes de ser importado"), 1);
+}

@@ -372,6 +372,82 @@ TEST_F(OrderDeskTest, AFailedConfirmKeepsTheOrderPendingAndSaysSo) {
     EXPECT_EQ(column(aa, "STATUS"), "P");
 }
 
+// While the confirmation is on its way, the marketplace cancels the order (the row becomes "R")
+// or iFood's own CONFIRMED event marks it "C", and the confirmation then answers yes: a
+// cancellation stands and the order is not accepted over it, nor tried again; a "C" is accepted.
+TEST_F(OrderDeskTest, AnOrderCancelledWhileItsConfirmationWasOnTheWayIsNotAccepted) {
+    GravaIni("GERAL", "ACEITARPEDIDOAUTO", "S");
+    struct Case {
+        const char* platform; // one fake each: a gate opened once stays open
+        const char* code;
+        const char* meanwhile; // STATUS written while the confirmation is held
+        bool accepted;
+        const char* after;
+    };
+    for (const Case c :
+         {Case{"GD", "c-cancelado", "R", false, "R"}, Case{"IF", "c-confirmado", "C", true, "A"}}) {
+        SCOPED_TRACE(c.code);
+        FakeConnector& marketplace = *fakes_[c.platform];
+        const QString confirmCall = QString("confirm ") + c.code;
+        const qlonglong cod = addAcceptableOrder(c.platform, {{"CODPEDIDO", QString(c.code)}});
+        QSignalSpy finished(&desk(), &OrderDesk::acceptFinished);
+        QSignalSpy changed(&desk(), &OrderDesk::entryStatusChanged);
+        marketplace.gate();
+        desk().AceitarPedido(cod, true);
+        ASSERT_TRUE(waitFor([&] { return marketplace.count(confirmCall) == 1; }));
+        execSql(db::connection(), "update ifoodmovimento set STATUS=:s where COD=:c;",
+                {{":s", c.meanwhile}, {":c", cod}});
+        marketplace.open();
+        for (int i = 0; i < 100 && finished.isEmpty(); ++i)
+            finished.wait(100);
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_EQ(finished.at(0).at(1).toBool(), c.accepted);
+        EXPECT_EQ(column(cod, "STATUS"), c.after);
+        bool shownAccepted = false;
+        for (const auto& args : changed)
+            shownAccepted = shownAccepted || args.at(1).toString() == "A";
+        EXPECT_EQ(shownAccepted, c.accepted);
+        desk().RetryAutoAccept();
+        EXPECT_EQ(marketplace.count(confirmCall), 1);
+        EXPECT_EQ(column(cod, "STATUS"), c.after);
+    }
+    EXPECT_TRUE(engine_->logs().contains(LogList::GD, "Pedido c-cancelado não aceito: cancelado"));
+}
+
+// The marketplace refuses the confirmation because it cancelled the order: the order is closed
+// as refused ("R") at once, the operator who accepted by hand is told why, and an automatic
+// accept is not sent again; a refusal for any other reason still leaves it pending.
+TEST_F(OrderDeskTest, AConfirmRefusedForACancelledOrderClosesItAsRefused) {
+    GravaIni("GERAL", "ACEITARPEDIDOAUTO", "S");
+    QSignalSpy changed(&desk(), &OrderDesk::entryStatusChanged);
+    fakes_["UE"]->confirmAnswer = false;
+    fakes_["UE"]->cancelledAnswer = true;
+    struct Case {
+        const char* code;
+        bool automatic;
+    };
+    for (const Case c : {Case{"x-auto", true}, Case{"x-hand", false}}) {
+        const qlonglong cod = addAcceptableOrder("UE", {{"CODPEDIDO", QString(c.code)}});
+        messages_->clear();
+        changed.clear();
+        EXPECT_FALSE(accept(cod, c.automatic)) << c.code;
+        EXPECT_EQ(column(cod, "STATUS"), "R") << c.code;
+        ASSERT_EQ(changed.size(), 1) << c.code;
+        EXPECT_EQ(changed.at(0).at(1).toString(), "R") << c.code;
+        EXPECT_TRUE(engine_->logs().contains(
+            LogList::UE, QString("Pedido %1 cancelado na plataforma: não aceito").arg(c.code)))
+            << c.code;
+        EXPECT_EQ(messages().size(), c.automatic ? 0 : 1) << c.code;
+    }
+    desk().RetryAutoAccept();
+    EXPECT_EQ(fakes_["UE"]->count("confirm x-auto"), 1);
+
+    fakes_["UE"]->cancelledAnswer = false;
+    const qlonglong missed = addAcceptableOrder("UE", {{"CODPEDIDO", QString("x-missed")}});
+    EXPECT_FALSE(accept(missed, true));
+    EXPECT_EQ(column(missed, "STATUS"), "P");
+}
+
 TEST_F(OrderDeskTest, APlatformWithoutConnectorIsNeverMarkedAccepted) {
     unregisterAllBut({"IF"});
     const qlonglong cod = addAcceptableOrder("MP", {{"CODPEDIDO", "mp-9"}});

@@ -377,7 +377,7 @@ TEST_F(FakeIfoodTest, DayFiguresCountEachOrderOnce) {
                         R"({"reason":"PROBLEMAS DE SISTEMA","cancellationCode":"501"})")
                   .status,
               202);
-    EXPECT_EQ(client.post("/order/v1.0/orders/" + second + "/confirm").status, 202);
+    EXPECT_EQ(client.post("/order/v1.0/orders/" + second + "/confirm").status, 409);
 
     const auto f = fake.figures();
     EXPECT_EQ(f.placed, 2);
@@ -385,4 +385,42 @@ TEST_F(FakeIfoodTest, DayFiguresCountEachOrderOnce) {
     EXPECT_EQ(f.cancelled, 1);
     EXPECT_EQ(f.confirmations.size(), 1U);
     EXPECT_EQ(f.tokenRequests, 1);
+}
+
+// iFood cancels on its side with a CANCELLED event. Before the store's confirmation the order
+// can no longer be confirmed; after dispatch, or a second time, iFood does not cancel it.
+TEST_F(FakeIfoodTest, MarketplaceCancellationIsAnEventAndEndsTheConfirmations) {
+    using Cancel = FakeIfood::MarketplaceCancel;
+    const std::string early = fake.addOrder(json{{"id", "early"}});
+    const std::string late = fake.addOrder(json{{"id", "late"}});
+    const std::string gone = fake.addOrder(json{{"id", "gone"}});
+    for (const auto& event : fake.pendingEvents())
+        client.ack(event.id);
+    ASSERT_EQ(client.post("/order/v1.0/orders/" + late + "/confirm").status, 202);
+    ASSERT_EQ(client.post("/order/v1.0/orders/" + gone + "/confirm").status, 202);
+    ASSERT_EQ(client.post("/order/v1.0/orders/" + gone + "/dispatch").status, 202);
+    for (const auto& event : fake.pendingEvents())
+        client.ack(event.id);
+
+    struct Case {
+        std::string id;
+        Cancel outcome;
+    };
+    const Case cases[] = {{early, Cancel::BeforeConfirm},
+                          {late, Cancel::AfterConfirm},
+                          {gone, Cancel::Refused},
+                          {early, Cancel::Refused}, // cancelled already
+                          {"unknown", Cancel::Refused}};
+    for (const auto& c : cases)
+        EXPECT_EQ(fake.cancelByMarketplace(c.id), c.outcome) << c.id;
+
+    const auto events = fake.pendingEvents();
+    ASSERT_EQ(events.size(), 2U);
+    EXPECT_EQ(events[0].orderId, early);
+    EXPECT_EQ(events[1].orderId, late);
+    for (const auto& event : events)
+        EXPECT_EQ(event.fullCode, "CANCELLED");
+    EXPECT_EQ(client.post("/order/v1.0/orders/" + early + "/confirm").status, 409);
+    EXPECT_EQ(fake.figures().cancelled, 2);
+    EXPECT_EQ(fake.figures().confirmed, 2);
 }

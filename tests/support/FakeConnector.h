@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace vornic::test {
 
@@ -56,6 +57,9 @@ public:
         hold();
         return confirmAnswer;
     }
+    bool cancelledThere(const OrderRef& order) override {
+        return cancelledAnswer || cancelledOrders.contains(order.codPedido);
+    }
     ActionResult dispatched(const OrderRef& order) override {
         record("dispatched " + order.codPedido);
         hold();
@@ -97,6 +101,8 @@ public:
     }
 
     std::atomic<bool> confirmAnswer{true};
+    std::atomic<bool> cancelledAnswer{false}; // after a refused action: cancelled there
+    std::set<QString> cancelledOrders;        // the same by CODPEDIDO (set before the actions)
     std::atomic<ActionResult> dispatchedAnswer{ActionResult::Done};
     std::atomic<ActionResult> readyAnswer{ActionResult::Done};
     // Per-order answers for dispatched/ready, by CODPEDIDO, overriding the ones above (set

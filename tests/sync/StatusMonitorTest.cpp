@@ -30,7 +30,8 @@ TEST_F(Monitor, PrintedOrdersAllBecomeIntegratedInOnePass) {
 }
 
 // Sections 2 and 3: every sale of both kinds is handled in the same pass, whatever the answers
-// of the others; what was not recorded is asked again at the next pass.
+// of the others; what was not recorded is asked again at the next pass, unless the marketplace
+// cancelled the order (then the sale and the order close as refused).
 TEST_F(Monitor, DispatchedAndReadySalesFollowTheMarketplacesAnswer) {
     struct Case {
         const char* code;
@@ -40,6 +41,7 @@ TEST_F(Monitor, DispatchedAndReadySalesFollowTheMarketplacesAnswer) {
         const char* call;
         const char* saleAfter;
         const char* orderAfter;
+        bool cancelledThere = false;
     };
     const Case cases[] = {
         {"d-ok", "T", "I", ActionResult::Done, "dispatched", "T", "T"},
@@ -49,6 +51,9 @@ TEST_F(Monitor, DispatchedAndReadySalesFollowTheMarketplacesAnswer) {
         {"r-falha", "P", "V", ActionResult::Failed, "ready", "V", "C"},
         {"r-recusa", "P", "V", ActionResult::Refused, "ready", "R", "R"},
         {"aberto", "P", "I", ActionResult::Done, nullptr, "I", "C"}, // nothing to report
+        {"d-cancelado", "T", "I", ActionResult::Failed, "dispatched", "R", "R", true},
+        {"r-cancelado", "P", "V", ActionResult::Failed, "ready", "R", "R", true},
+        {"d-ok-cancelado", "T", "I", ActionResult::Done, "dispatched", "T", "T", true},
     };
     auto* ifood = addConnector("IF");
     std::map<QString, qlonglong> sales;
@@ -56,6 +61,8 @@ TEST_F(Monitor, DispatchedAndReadySalesFollowTheMarketplacesAnswer) {
         addOrder(c.code, "IF", "C");
         sales[c.code] = addSale(c.code, c.saleStatus, c.saleIfood);
         ifood->answers[c.code] = c.answer;
+        if (c.cancelledThere)
+            ifood->cancelledOrders.insert(c.code);
     }
     pass();
     for (const Case& c : cases) {
@@ -84,6 +91,8 @@ TEST_F(Monitor, DispatchedAndReadySalesFollowTheMarketplacesAnswer) {
     EXPECT_EQ(ifood->calls().count("dispatched d-ok"), 1); // reported once
     EXPECT_EQ(ifood->calls().count("dispatched d-falha"), 2);
     EXPECT_EQ(ifood->calls().count("dispatched d-recusa"), 1);
+    EXPECT_EQ(ifood->calls().count("dispatched d-cancelado"), 1);
+    EXPECT_EQ(ifood->calls().count("ready r-cancelado"), 1);
 }
 
 TEST_F(Monitor, ADatabaseErrorOnOneRowIsLoggedAndTheOthersGoOn) {

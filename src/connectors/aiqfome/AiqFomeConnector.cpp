@@ -220,6 +220,16 @@ bool AiqFomeConnector::confirm(const OrderRef& order) {
     return client_.AiqFomeAcoes("READ", order.codPedido).success();
 }
 
+// Only "is_cancelled" counts: a read mark may be this store's own confirmation whose answer was
+// lost.
+bool AiqFomeConnector::cancelledThere(const OrderRef& order) {
+    const auto response = client_.GetJsonPedidoAF(order.codPedido);
+    if (response.status != 200)
+        return false;
+    const Json answer = Json::parse(response.body, nullptr, false);
+    return cancelledOnAiqFome(jsonMember(answer, "data"));
+}
+
 ActionResult AiqFomeConnector::ready(const OrderRef& order, const QString& step) {
     const auto response = client_.AiqFomeAcoes("READY", order.codPedido);
     if (response.answered() && response.status == 200) {

@@ -28,6 +28,7 @@ public:
     void followUpFinished() override;
 
     bool confirm(const OrderRef& order) override;
+    bool cancelledThere(const OrderRef& order) override;
     ActionResult dispatched(const OrderRef& order) override;
     ActionResult ready(const OrderRef& order) override;
     void concluded(const OrderRef& order) override;

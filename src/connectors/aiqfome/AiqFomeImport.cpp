@@ -93,8 +93,12 @@ std::pair<qlonglong, QString> product(const QSqlDatabase& db, const QString& sku
 
 } // namespace
 
+bool cancelledOnAiqFome(const Json& data) {
+    return flag(data, "is_cancelled").value_or(false);
+}
+
 bool readOrCancelled(const Json& data) {
-    return flag(data, "is_read").value_or(false) || flag(data, "is_cancelled").value_or(false);
+    return flag(data, "is_read").value_or(false) || cancelledOnAiqFome(data);
 }
 
 QDateTime orderTime(const QString& createdAt) {

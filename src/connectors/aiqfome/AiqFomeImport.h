@@ -22,6 +22,8 @@ public:
 // True when the order was read or cancelled on AiqFome before it was imported here: it is then
 // kept as known and never offered to the store.
 bool readOrCancelled(const nlohmann::ordered_json& data);
+// "is_cancelled": AiqFome cancelled the order.
+bool cancelledOnAiqFome(const nlohmann::ordered_json& data);
 
 // "created_at" as written by AiqFome ("2024-05-10 19:32:11", or with a "T"), local time;
 // invalid otherwise.

@@ -173,6 +173,12 @@ bool AmoDeliveryConnector::confirm(const OrderRef& order) {
     return client_.AmoDeliveryAcoes("CONFIRMED", order.codPedido);
 }
 
+bool AmoDeliveryConnector::cancelledThere(const OrderRef& order) {
+    const auto response = client_.GetJsonPedidoAD(order.codPedido);
+    return response.status == 200 &&
+           jsonString(Json::parse(response.body, nullptr, false), "status") == "canceled";
+}
+
 ActionResult AmoDeliveryConnector::dispatched(const OrderRef& order) {
     return client_.AmoDeliveryAcoes("SENT", order.codPedido) ? ActionResult::Done
                                                              : ActionResult::Failed;

@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "store/Db.h"
 #include "store/JsonArchive.h"
+#include "store/JsonValues.h"
 #include "store/OrderWriter.h"
 #include "store/Sql.h"
 
@@ -186,6 +187,22 @@ bool AnotaAiConnector::confirm(const OrderRef& order) {
         ctx_.orders().announceMessage("Anota ai não processou o aceite do pedido, selecione o "
                                       "pedido e clique em aceitar!");
     });
+}
+
+// Anota AI lists a cancelled order with the check 4 (a refused one with 5).
+bool AnotaAiConnector::cancelledThere(const OrderRef& order) {
+    const auto response = client_.ChecarListaPedidosAA();
+    if (response.status != 200)
+        return false;
+    const Json list = Json::parse(response.body, nullptr, false);
+    const Json& docs = jsonAt(list, "info.docs");
+    for (const Json& doc : docs.is_array() ? docs : Json::array()) {
+        if (jsonString(doc, "_id").trimmed() != order.codPedido)
+            continue;
+        const auto check = numberOf(doc.contains("check") ? doc["check"] : Json());
+        return check && (int(*check) == 4 || int(*check) == 5);
+    }
+    return false;
 }
 
 ActionResult AnotaAiConnector::action(const QString& code, const OrderRef& order) {

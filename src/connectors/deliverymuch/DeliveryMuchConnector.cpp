@@ -151,6 +151,10 @@ QList<qlonglong> DeliveryMuchConnector::ListarPedidosDM() {
                 ctx_.log("(DELIVERY MUCH) - Erro: pedido " + orderId + ": " + e.describe());
             }
         }
+        if (!ctx_.jobs().stopping())
+            closeCancelledPlaceholders(db, *this, handled, [this](const QString& l) {
+                ctx_.log("(DELIVERY MUCH) - " + l);
+            });
     } catch (const DbError& e) {
         ctx_.log("(DELIVERY MUCH) - Erro: " + e.describe());
     }
@@ -189,6 +193,19 @@ bool DeliveryMuchConnector::confirm(const OrderRef& order) {
     // the ACCEPT decides.
     client_.DeliveryMuchAcoes("RECEIVE", order.codPedido);
     return client_.DeliveryMuchAcoes("ACCEPT", order.codPedido);
+}
+
+// Delivery Much lists a cancelled order with the status CANCELED.
+bool DeliveryMuchConnector::cancelledThere(const OrderRef& order) {
+    const auto response = client_.ListarPedidosDM();
+    if (response.status != 200)
+        return false;
+    const Json answer = Json::parse(response.body, nullptr, false);
+    const Json& docs = jsonMember(answer, "docs");
+    for (const Json& doc : docs.is_array() ? docs : Json::array())
+        if (jsonString(doc, "id").trimmed() == order.codPedido)
+            return jsonString(doc, "status") == "CANCELED";
+    return false;
 }
 
 ActionResult DeliveryMuchConnector::dispatched(const OrderRef& order) {

@@ -31,6 +31,7 @@ public:
     void closing() override;
 
     bool confirm(const OrderRef& order) override;
+    bool cancelledThere(const OrderRef& order) override;
     ActionResult dispatched(const OrderRef& order) override;
     ActionResult ready(const OrderRef& order) override;
     void cancel(const OrderRef& order, const CancelRequest& request) override;

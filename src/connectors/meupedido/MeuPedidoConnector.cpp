@@ -98,6 +98,9 @@ QList<qlonglong> MeuPedidoConnector::ListarPedidosMP() {
                 ctx_.log("(MeuPedido) - Erro: pedido " + orderId + ": " + e.describe());
             }
         }
+        if (!ctx_.jobs().stopping())
+            closeCancelledPlaceholders(
+                db, *this, handled, [this](const QString& l) { ctx_.log("(MeuPedido) - " + l); });
     } catch (const DbError& e) {
         ctx_.log("(MeuPedido) - Erro: " + e.describe());
     }
@@ -147,6 +150,18 @@ ActionResult MeuPedidoConnector::action(const QString& acao, const OrderRef& ord
 
 bool MeuPedidoConnector::confirm(const OrderRef& order) {
     return client_.MeuPedidoAcoes("APPROVE", order.codPedido);
+}
+
+// Meu Pedido lists a cancelled order with the status CANCELED.
+bool MeuPedidoConnector::cancelledThere(const OrderRef& order) {
+    const auto response = client_.ListarPedidosMP();
+    if (response.status != 200)
+        return false;
+    const Json rows = Json::parse(response.body, nullptr, false);
+    for (const Json& row : rows.is_array() ? rows : Json::array())
+        if (jsonString(row, "id").trimmed() == order.codPedido)
+            return jsonString(row, "status") == "CANCELED";
+    return false;
 }
 
 ActionResult MeuPedidoConnector::dispatched(const OrderRef& order) {

@@ -117,8 +117,12 @@ bool OpenDeliveryClient::TokenOD() {
 }
 
 net::HttpResponse OpenDeliveryClient::ListarPedidosOD() {
+    return ListarEventosOD("CREATED");
+}
+
+net::HttpResponse OpenDeliveryClient::ListarEventosOD(const QString& eventType) {
     auto r = request("GET", service_.merchantPrefix + "/events:polling?" + service_.eventParameter +
-                                "=CREATED");
+                                "=" + eventType);
     r.header("x-polling-merchants", pollingMerchants(service_, merchantIds()));
     auto response = send(r);
     if (!response.success())

@@ -30,6 +30,8 @@ public:
     QString merchantIds() const;
 
     net::HttpResponse ListarPedidosOD();
+    // The service's pending events of one type ("CREATED", "CANCELLED").
+    net::HttpResponse ListarEventosOD(const QString& eventType);
     net::HttpResponse GetPedidoCompletoOD(const QString& orderId);
     // True on a 2xx answer.
     bool AckOD(const QString& eventId, const QString& orderId);

@@ -206,6 +206,19 @@ bool OpenDeliveryConnector::confirm(const OrderRef& order) {
     return client_.OpenDeliveryAcoes("confirm", order.codPedido);
 }
 
+// The service tells its own cancellation with a CANCELLED event for the order (left
+// unacknowledged: a later attempt finds it again).
+bool OpenDeliveryConnector::cancelledThere(const OrderRef& order) {
+    const auto response = client_.ListarEventosOD("CANCELLED");
+    if (response.status != 200)
+        return false;
+    const Json events = Json::parse(response.body, nullptr, false);
+    for (const Json& event : events.is_array() ? events : Json::array())
+        if (jsonString(event, "orderId") == order.codPedido)
+            return true;
+    return false;
+}
+
 ActionResult OpenDeliveryConnector::dispatched(const OrderRef& order) {
     return client_.OpenDeliveryAcoes("dispatch", order.codPedido) ? ActionResult::Done
                                                                   : ActionResult::Failed;

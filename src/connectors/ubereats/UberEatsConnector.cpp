@@ -1,5 +1,6 @@
 #include "connectors/ubereats/UberEatsConnector.h"
 
+#include "connectors/ImportedOrders.h"
 #include "connectors/ubereats/UberEatsImport.h"
 #include "core/Jobs.h"
 #include "core/Settings.h"
@@ -122,6 +123,9 @@ QList<qlonglong> UberEatsConnector::ListarPedidosUE() {
                 ctx_.log("(Uber Eats) - Erro: pedido " + orderId + ": " + e.describe());
             }
         }
+        if (!ctx_.jobs().stopping())
+            closeCancelledPlaceholders(
+                db, *this, handled, [this](const QString& l) { ctx_.log("(Uber Eats) - " + l); });
     } catch (const DbError& e) {
         ctx_.log("(Uber Eats) - Erro: " + e.describe());
     }
@@ -238,6 +242,13 @@ TestImportResult UberEatsConnector::importTest(const QString& variant, const QSt
 
 bool UberEatsConnector::confirm(const OrderRef& order) {
     return client_.UberEatsAcoes("ACCEPT", order.codPedido);
+}
+
+// Uber Eats keeps a cancelled order's document, in the state CANCELED.
+bool UberEatsConnector::cancelledThere(const OrderRef& order) {
+    const auto response = client_.GetJsonPedidoUE(order.codPedido);
+    return response.status == 200 &&
+           jsonString(Json::parse(response.body, nullptr, false), "current_state") == "CANCELED";
 }
 
 ActionResult UberEatsConnector::dispatched(const OrderRef& order) {
