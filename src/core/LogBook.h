@@ -16,12 +16,12 @@ namespace vornic {
 class LogBook : public QObject {
     Q_OBJECT
 public:
-    // A busy day of one platform (about 300 orders at twenty lines each, and its polls). Ten
-    // lists at their cap hold some 20 MB, twice with the logs window open.
-    static constexpr int kMaxLines = 10000;
+    // A busy day of one platform (some 250 orders at twenty lines each). Ten lists at their cap
+    // hold some 12 MB, twice with the logs window open.
+    static constexpr int kMaxLines = 5000;
     // Lines can be whole marketplace answers: each list also keeps at most this many characters,
     // and a single line at most kMaxLineChars (the rest is cut and marked).
-    static constexpr qsizetype kMaxChars = qsizetype{1} * 1024 * 1024;
+    static constexpr qsizetype kMaxChars = qsizetype{512} * 1024;
     static constexpr qsizetype kMaxLineChars = qsizetype{64} * 1024;
 
     using QObject::QObject;

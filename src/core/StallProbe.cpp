@@ -1,5 +1,9 @@
 #include "core/StallProbe.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QTimer>
 #include <algorithm>
 
@@ -55,10 +59,17 @@ StallProbe::Figures StallProbe::figures() const {
 
 QString StallProbe::report() const {
     const Figures f = figures();
-    return QString("probe: window thread late p99 %1 ms, max %2 ms over %3 ticks")
-        .arg(f.p99Ms)
-        .arg(f.maxMs)
-        .arg(f.samples);
+    QString line = QString("probe: window thread late p99 %1 ms, max %2 ms over %3 ticks")
+                       .arg(f.p99Ms)
+                       .arg(f.maxMs)
+                       .arg(f.samples);
+#ifdef __GLIBC__
+    // What the program holds, apart from what the allocator keeps for reuse: a growing figure
+    // here is a growing structure, a growing RSS beside a flat one is fragmentation.
+    const struct mallinfo2 m = mallinfo2();
+    line += QString(", heap in use %1 kB").arg((m.uordblks + m.hblkhd) / 1024);
+#endif
+    return line;
 }
 
 } // namespace vornic
