@@ -34,7 +34,12 @@ void StallProbe::tick() {
 
 void StallProbe::record(qint64 lateMs) {
     ++samples_;
-    maxMs_ = std::max(maxMs_, lateMs);
+    if (lateMs > maxMs_) {
+        maxMs_ = lateMs;
+        maxAt_ = QTime::currentTime();
+    }
+    if (lateMs > 50)
+        ++over50_;
     ++histogram_[std::size_t(std::clamp<qint64>(lateMs, 0, kBuckets - 1))];
 }
 
@@ -42,6 +47,8 @@ StallProbe::Figures StallProbe::figures() const {
     Figures f;
     f.samples = samples_;
     f.maxMs = int(maxMs_);
+    f.maxAt = maxAt_;
+    f.over50 = over50_;
     if (samples_ == 0)
         return f;
     // The smallest lateness that at least 99 % of the firings did not exceed.
@@ -59,10 +66,13 @@ StallProbe::Figures StallProbe::figures() const {
 
 QString StallProbe::report() const {
     const Figures f = figures();
-    QString line = QString("probe: window thread late p99 %1 ms, max %2 ms over %3 ticks")
-                       .arg(f.p99Ms)
-                       .arg(f.maxMs)
-                       .arg(f.samples);
+    QString line =
+        QString("probe: window thread late p99 %1 ms, max %2 ms at %3 over %4 ticks, %5 above 50 ms")
+            .arg(f.p99Ms)
+            .arg(f.maxMs)
+            .arg(f.maxAt.toString("HH:mm:ss"))
+            .arg(f.samples)
+            .arg(f.over50);
 #ifdef __GLIBC__
     // What the program holds, apart from what the allocator keeps for reuse: a growing figure
     // here is a growing structure, a growing RSS beside a flat one is fragmentation.

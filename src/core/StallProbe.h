@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTime>
 #include <array>
 
 class QTimer;
@@ -27,9 +28,11 @@ public:
         qint64 samples = 0;
         int p99Ms = 0; // 99th percentile of the lateness
         int maxMs = 0;
+        QTime maxAt;      // when the longest stall ended (local time)
+        qint64 over50 = 0; // stalls above 50 ms
     };
     Figures figures() const;
-    // "probe: window thread late p99 2 ms, max 14 ms over 3600 ticks"
+    // "probe: window thread late p99 2 ms, max 14 ms at 10:02:03 over 3600 ticks, 0 above 50 ms"
     QString report() const;
 
     // Records one firing that came lateMs after its time (public for tests).
@@ -45,6 +48,8 @@ private:
     qint64 lastMs_ = 0;
     qint64 samples_ = 0;
     qint64 maxMs_ = 0;
+    QTime maxAt_;
+    qint64 over50_ = 0;
     std::array<qint64, kBuckets> histogram_{};
 };
 
