@@ -33,13 +33,19 @@ void onSignal(int) {
 } // namespace
 
 Console::Console(Engine& engine, QObject* parent, int repeatWindowMs)
-    : QObject(parent), repeatWindowMs_(repeatWindowMs), flushTimer_(new QTimer(this)) {
+    : QObject(parent), logs_(engine.logs()), repeatWindowMs_(repeatWindowMs),
+      flushTimer_(new QTimer(this)) {
     clock_.start();
     flushTimer_->setInterval(std::max(10, repeatWindowMs_ / 4));
     connect(flushTimer_, &QTimer::timeout, this, [this] { flushRepeats(false); });
-    connect(&engine.logs(), &LogBook::lineAdded, this, [this](LogList list, const QString& line) {
-        print(QString("[%1] %2").arg(tabName(list), line));
-    });
+    connect(&engine.logs(), &LogBook::linesAdded, this,
+            [this](LogList list, const QStringList& lines) {
+                QString text;
+                for (const QString& line : lines)
+                    text += QString("[%1] %2\n").arg(tabName(list), line);
+                text.chop(1);
+                print(text);
+            });
     connect(&engine, &Engine::operatorMessage, this,
             [this](const QString& text) { message("[Mensagem] " + text); });
     connect(&engine.desk(), &OrderDesk::boxRequested, this,
@@ -47,6 +53,7 @@ Console::Console(Engine& engine, QObject* parent, int repeatWindowMs)
                 message("[Mensagem] " + title + ": " + text);
             });
     connect(&engine, &Engine::trayAlert, this, [this](const QString& title, const QString& text) {
+        logs_.announcePending();
         print("[Alerta] " + title + ": " + text);
     });
     connect(&engine, &Engine::started, this, [this](const StartupState& s) {
@@ -57,6 +64,7 @@ Console::Console(Engine& engine, QObject* parent, int repeatWindowMs)
 }
 
 Console::~Console() {
+    logs_.announcePending();
     flushRepeats(true);
 }
 
@@ -66,6 +74,7 @@ void Console::message(const QString& line) {
         ++it->second.count;
         return;
     }
+    logs_.announcePending(); // the lines logged before the message come first
     print(line);
     repeats_[line] = Repeats{clock_.elapsed(), 0};
     if (!flushTimer_->isActive())

@@ -16,6 +16,7 @@ class QTimer;
 namespace vornic {
 
 class Engine;
+class LogBook;
 
 class Console : public QObject {
     Q_OBJECT
@@ -24,7 +25,7 @@ public:
 
     explicit Console(Engine& engine, QObject* parent = nullptr,
                      int repeatWindowMs = kRepeatWindowMs);
-    // Prints the repeats still counted.
+    // Prints the log lines not printed yet and the repeats still counted.
     ~Console() override;
 
     // Messages printed within their window, whose repeats are being counted.
@@ -43,6 +44,7 @@ private:
         qint64 since = 0; // when the line or its last count was printed
         int count = 0;    // occurrences since then
     };
+    LogBook& logs_;
     int repeatWindowMs_;
     QElapsedTimer clock_;
     QTimer* flushTimer_ = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 // The in-memory log lists of the logs window. Each list keeps its newest kMaxLines lines, so a
 // program that runs all day does not grow without end. Lines are "dd/MM/yyyy HH:mm:ss - " +
-// message; every added line is also announced through lineAdded (queued to the windows).
+// message. Added lines reach the windows and the console through linesAdded, in batches: a
+// poll that logs a line for each order of a long list costs the window thread one append per
+// list, not hundreds of queued events.
 
 #include "core/LogLists.h"
 
@@ -23,6 +25,8 @@ public:
     // and a single line at most kMaxLineChars (the rest is cut and marked).
     static constexpr qsizetype kMaxChars = qsizetype{512} * 1024;
     static constexpr qsizetype kMaxLineChars = qsizetype{64} * 1024;
+    // Lines added from any thread are announced at most this late, on this object's thread.
+    static constexpr int kBatchMs = 100;
 
     using QObject::QObject;
 
@@ -37,14 +41,21 @@ public:
 
     static QString stamp(const QString& message, const QString& separator = " - ");
 
+    // Announces the lines not yet announced now (this object's thread): the console calls it
+    // before printing a message so that the lines logged before it come first.
+    void announcePending();
+
 signals:
-    void lineAdded(vornic::LogList list, const QString& line);
+    void linesAdded(vornic::LogList list, const QStringList& lines);
     void cleared(vornic::LogList list);
 
 private:
     mutable QMutex mutex_;
     std::array<std::deque<QString>, kLogListCount> lists_;
     std::array<qsizetype, kLogListCount> chars_{};
+    // Lines not announced yet, each list bounded like the list itself.
+    std::array<QStringList, kLogListCount> pending_;
+    bool announceQueued_ = false;
 };
 
 } // namespace vornic

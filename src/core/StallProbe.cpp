@@ -67,7 +67,8 @@ StallProbe::Figures StallProbe::figures() const {
 QString StallProbe::report() const {
     const Figures f = figures();
     QString line =
-        QString("probe: window thread late p99 %1 ms, max %2 ms at %3 over %4 ticks, %5 above 50 ms")
+        QString(
+            "probe: window thread late p99 %1 ms, max %2 ms at %3 over %4 ticks, %5 above 50 ms")
             .arg(f.p99Ms)
             .arg(f.maxMs)
             .arg(f.maxAt.toString("HH:mm:ss"))

@@ -28,7 +28,7 @@ public:
         qint64 samples = 0;
         int p99Ms = 0; // 99th percentile of the lateness
         int maxMs = 0;
-        QTime maxAt;      // when the longest stall ended (local time)
+        QTime maxAt;       // when the longest stall ended (local time)
         qint64 over50 = 0; // stalls above 50 ms
     };
     Figures figures() const;

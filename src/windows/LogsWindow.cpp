@@ -130,7 +130,7 @@ TfrmLogs::TfrmLogs(Engine& engine, QWidget* parent) : QWidget(parent) {
     // The iFood polling grid: the query of the last poll, columns as the poll fills them.
     showPolling(LogList::IF, {"orderId", "code", "fullCode", "id"}, {});
 
-    connect(&engine.logs(), &LogBook::lineAdded, this, &TfrmLogs::appendLine);
+    connect(&engine.logs(), &LogBook::linesAdded, this, &TfrmLogs::appendLines);
     connect(&engine.logs(), &LogBook::cleared, this, &TfrmLogs::clearList);
     connect(&engine, &Engine::jsonShown, this, &TfrmLogs::showJson);
     connect(&engine, &Engine::pollingGrid, this, &TfrmLogs::showPolling);
@@ -138,8 +138,7 @@ TfrmLogs::TfrmLogs(Engine& engine, QWidget* parent) : QWidget(parent) {
             Qt::QueuedConnection);
     // Lines written before this window existed.
     for (int i = 0; i < kLogListCount; ++i)
-        for (const QString& line : engine.logs().lines(static_cast<LogList>(i)))
-            appendLine(static_cast<LogList>(i), line);
+        appendLines(static_cast<LogList>(i), engine.logs().lines(static_cast<LogList>(i)));
 }
 
 QWidget* TfrmLogs::buildTab(const TabDef& def) {
@@ -259,12 +258,20 @@ void TfrmLogs::showOrderLogs(const Connector* platform) {
         }
 }
 
-void TfrmLogs::appendLine(LogList list, const QString& line) {
+void TfrmLogs::appendLines(LogList list, const QStringList& lines) {
+    if (lines.isEmpty())
+        return;
     // A whole marketplace answer in one line would make the list grow without bound in memory:
     // the view shows the start of long lines (the JSON panes hold the documents).
     constexpr qsizetype kViewLineChars = 2000;
-    logs_.at(list)->appendPlainText(
-        line.size() > kViewLineChars ? line.left(kViewLineChars) + " ... (cortado)" : line);
+    QString text;
+    for (const QString& line : lines) {
+        text += line.size() > kViewLineChars ? line.left(kViewLineChars) + " ... (cortado)" : line;
+        text += '\n';
+    }
+    text.chop(1);
+    // One append for the whole batch: one layout pass instead of one per line.
+    logs_.at(list)->appendPlainText(text);
 }
 
 void TfrmLogs::clearList(LogList list) {

@@ -40,7 +40,7 @@ public:
     QLineEdit* orderCode(LogList tab) const { return codes_.at(tab); }
 
 public slots:
-    void appendLine(vornic::LogList list, const QString& line);
+    void appendLines(vornic::LogList list, const QStringList& lines);
     void clearList(vornic::LogList list);
     void showJson(vornic::JsonPane pane, const QString& json);
     void showPolling(vornic::LogList tab, const QStringList& columns,

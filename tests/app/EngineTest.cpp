@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace vornic;
 using vornic::test::FakeHttpServer;
@@ -204,4 +205,37 @@ TEST(LogBook, KeepsTheNewestLinesOnly) {
     EXPECT_TRUE(QRegularExpression(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d - linha 5$)")
                     .match(lines.first())
                     .hasMatch());
+}
+
+TEST(LogBook, AnnouncesALongListOfLinesFromAnotherThreadAsOneBatchInOrder) {
+    LogBook book;
+    QSignalSpy spy(&book, &LogBook::linesAdded);
+    // A poll logging a line per order of its list, on a worker thread.
+    std::unique_ptr<QThread> worker(QThread::create([&book] {
+        for (int i = 0; i < 500; ++i)
+            book.add(LogList::AA, QString("pedido %1").arg(i));
+        book.add(LogList::Geral, "fim");
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    ASSERT_TRUE(spy.wait(5000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(spy.size(), 2); // one batch per list, in the order of the lists
+    EXPECT_EQ(spy[0][0].value<LogList>(), LogList::Geral);
+    ASSERT_EQ(spy[1][0].value<LogList>(), LogList::AA);
+    const auto aa = spy[1][1].toStringList();
+    ASSERT_EQ(aa.size(), 500);
+    EXPECT_TRUE(aa.first().endsWith(" - pedido 0"));
+    EXPECT_TRUE(aa.last().endsWith(" - pedido 499"));
+}
+
+TEST(LogBook, ClearingAListDropsItsLinesNotYetAnnounced) {
+    LogBook book;
+    QSignalSpy spy(&book, &LogBook::linesAdded);
+    book.add(LogList::IF, "antes");
+    book.add(LogList::UE, "fica");
+    book.clear(LogList::IF);
+    book.announcePending();
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy[0][0].value<LogList>(), LogList::UE);
 }

@@ -60,7 +60,9 @@ TEST(LogsWindow, ShowsLinesJsonAndPollingAndClearsGeral) {
     TfrmLogs logs(engine);
     engine.logs().add(LogList::IF, "(IFOOD) - Polling ok");
     engine.ShowJson(JsonPane::IF, "{\n  \"id\": \"1\"\n}");
-    QCoreApplication::processEvents();
+    // Lines come in batches, a moment later.
+    QSignalSpy batches(&engine.logs(), &LogBook::linesAdded);
+    ASSERT_TRUE(batches.wait(5000));
     EXPECT_TRUE(logs.logView(LogList::Geral)->toPlainText().contains("antes da janela"));
     EXPECT_TRUE(logs.logView(LogList::IF)->toPlainText().endsWith("(IFOOD) - Polling ok"));
     EXPECT_EQ(logs.jsonView(JsonPane::IF)->toPlainText(), "{\n  \"id\": \"1\"\n}");
