@@ -28,7 +28,7 @@ struct StatusMonitor::SaleStep {
 
 struct StatusMonitor::ClosedSale {
     qlonglong saleCod = 0;
-    QString status; // ifoodmovimento.STATUS: "F" when concluded at an earlier pass
+    QString status; // ifoodmovimento.STATUS: "F" when concluded at an earlier pass, "R" cancelled
     OrderRef order;
 };
 
@@ -156,14 +156,16 @@ void StatusMonitor::saleProgress(const QSqlDatabase& db, const SaleStep& step) {
     }
 }
 
-std::optional<OrderRef> StatusMonitor::findOrder(const QSqlDatabase& db, const QString& code) {
-    Sql sql(db, "Select COD,CODPEDIDO,PLATAFORMA,IDPEDIDO from ifoodmovimento where "
+std::optional<StatusMonitor::LiveOrder> StatusMonitor::findOrder(const QSqlDatabase& db,
+                                                                 const QString& code) {
+    Sql sql(db, "Select COD,CODPEDIDO,PLATAFORMA,IDPEDIDO,STATUS from ifoodmovimento where "
                 "CODPEDIDO=:code;");
     sql.bind("code", code).exec();
     if (!sql.next())
         return std::nullopt;
-    return OrderRef{sql.value(0).toLongLong(), sql.text("CODPEDIDO"), sql.text("IDPEDIDO"),
-                    sql.text("PLATAFORMA")};
+    return LiveOrder{OrderRef{sql.value(0).toLongLong(), sql.text("CODPEDIDO"),
+                              sql.text("IDPEDIDO"), sql.text("PLATAFORMA")},
+                     sql.text("STATUS")};
 }
 
 Connector* StatusMonitor::connectorFor(const OrderRef& order, const QString& stepName) {
@@ -179,12 +181,22 @@ Connector* StatusMonitor::connectorFor(const OrderRef& order, const QString& ste
 void StatusMonitor::reportSale(const QSqlDatabase& db, const SaleStep& step, qlonglong saleCod,
                                const QString& code) {
     // A sale whose order is no longer in the integration tables has no marketplace to tell.
-    const std::optional<OrderRef> found = findOrder(db, code);
-    if (!found || found->platform.isEmpty()) {
-        recordAction(step, saleCod, found.value_or(OrderRef{0, code, {}, {}}), ActionResult::Done);
+    const std::optional<LiveOrder> found = findOrder(db, code);
+    if (!found || found->ref.platform.isEmpty()) {
+        recordAction(step, saleCod, found ? found->ref : OrderRef{0, code, {}, {}},
+                     ActionResult::Done);
         return;
     }
-    const OrderRef& order = *found;
+    const OrderRef& order = found->ref;
+    // Cancelled on the marketplace after the point of sale took it in: there is nothing to
+    // report, and the sale is marked refused so that it stays cancelled here too.
+    if (found->status == "R") {
+        host_.logs().add(LogList::Geral, "(GERAL) - Pedido " + order.codPedido +
+                                             " cancelado na plataforma: status \"" + step.name +
+                                             "\" não informado.");
+        recordAction(step, saleCod, order, ActionResult::Refused);
+        return;
+    }
     Connector* connector = connectorFor(order, step.name);
     if (!connector)
         return;
@@ -262,8 +274,10 @@ void StatusMonitor::closedSales(const QSqlDatabase& db) {
         Connector* connector = host_.connectors().find(sale.order.platform);
         // Concluded once: an order already "F" was concluded at an earlier pass whose
         // archiving failed, and only the archiving is tried again. Platforms without a
-        // concluded action, or without a connector in this build, are finished all the same.
-        if (sale.status == "F" || !connector || !connector->descriptor().sendsConcluded) {
+        // concluded action, or without a connector in this build, are finished all the same;
+        // an order the marketplace cancelled ("R") is archived without telling it.
+        if (sale.status == "F" || sale.status == "R" || !connector ||
+            !connector->descriptor().sendsConcluded) {
             finishOrder(sale);
             continue;
         }
@@ -280,7 +294,8 @@ void StatusMonitor::closedSales(const QSqlDatabase& db) {
 void StatusMonitor::finishOrder(const ClosedSale& sale) {
     const OrderRef& order = sale.order;
     withDatabase([&](const QSqlDatabase& db) {
-        if (sale.status != "F") {
+        // A cancelled order ("R") is archived as cancelled, not as finished.
+        if (sale.status != "F" && sale.status != "R") {
             if (!logged(db,
                         "Atualizando Status de pedido na IFoodMovimento para Finalizado no "
                         "Integrador",

@@ -59,7 +59,11 @@ private:
     void send(const QString& key, const QString& name, std::function<Result()> request,
               std::function<void(Result)> answered);
 
-    std::optional<OrderRef> findOrder(const QSqlDatabase& db, const QString& code);
+    struct LiveOrder {
+        OrderRef ref;
+        QString status; // ifoodmovimento.STATUS
+    };
+    std::optional<LiveOrder> findOrder(const QSqlDatabase& db, const QString& code);
     // The order's connector; null (logged) when its marketplace has none in this build.
     Connector* connectorFor(const OrderRef& order, const QString& stepName);
     bool logged(const QSqlDatabase& db, const QString& message, const QString& statement,

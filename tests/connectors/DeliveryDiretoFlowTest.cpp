@@ -637,6 +637,67 @@ TEST(DeliveryDiretoActions, AFailedDispatchIsSentAgainByTheMonitor) {
     EXPECT_EQ(confirmed[0].second, "TRA");
 }
 
+TEST(DeliveryDiretoActions, AnOrderCancelledThereBeforeItsAcceptIsClosedAsRefused) {
+    REQUIRE_TEST_DATABASE();
+    DdStore store("[GERAL]\nACEITARPEDIDOAUTO=S\n");
+    QSignalSpy finished(&store.engine.desk(), &OrderDesk::acceptFinished);
+    // Imported, then cancelled on the marketplace before the automatic accept reaches it.
+    const std::string pending = store.fake.addOrder(fixture("pedido"), fixture("itens"));
+    store.dd->poll();
+    store.dd->poll();
+    store.fake.cancelByMarketplace(pending);
+    store.dd->pollFinished();
+    ASSERT_TRUE(vornic::test::waitUntil([&] { return finished.size() >= 1; }, 20000));
+    EXPECT_EQ(store.status(pending), "R");
+
+    // Listed but not fetched, then cancelled: the placeholder is closed at a later poll.
+    Json other = fixture("pedido");
+    other["codPedido"] = 777001;
+    const std::string placeholder = store.fake.addOrder(other, fixture("itens"));
+    store.fake.failNextOrderFetch(500);
+    store.cycle();
+    ASSERT_EQ(store.status(placeholder), "X");
+    store.fake.cancelByMarketplace(placeholder);
+    store.cycle();
+    EXPECT_EQ(store.status(placeholder), "R");
+    EXPECT_EQ(store.lines(placeholder), 0);
+}
+
+TEST(DeliveryDiretoActions, OnlyAnUnacceptedOrderMissingFromBothListsReadsAsCancelled) {
+    REQUIRE_TEST_DATABASE();
+    struct Case {
+        const char* name;
+        const char* status; // the order's row here
+        bool cancelled;     // on the marketplace
+        bool refused;       // the store's credentials are refused
+        bool expected;
+    };
+    const Case cases[] = {
+        {"pending, cancelled", "P", true, false, true},
+        {"placeholder, cancelled", "X", true, false, true},
+        {"pending, still listed", "P", false, false, false},
+        {"accepted, no longer listed", "A", true, false, false},
+        {"with the POS, no longer listed", "C", true, false, false},
+        // An empty list reads the same as refused credentials.
+        {"pending, credentials refused", "P", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DdStore store;
+        const std::string id = store.fake.addOrder(fixture("pedido"), fixture("itens"));
+        ASSERT_EQ(store.cycle().size(), 1);
+        execSql(db::connection(), "update ifoodmovimento set STATUS=:s where CODPEDIDO=:c;",
+                {{":s", c.status}, {":c", QString::fromStdString(id)}});
+        if (c.cancelled)
+            store.fake.cancelByMarketplace(id);
+        if (c.refused)
+            execSql(db::connection(), "update configplataformas set SENHADD='errada' where COD=1;");
+        ASSERT_TRUE(store.engine.OpenSettingsRow());
+        EXPECT_EQ(store.dd->cancelledThere({store.cod(id), QString::fromStdString(id), {}, "DD"}),
+                  c.expected);
+    }
+}
+
 TEST(DeliveryDiretoDescriptor, DescribesThePlatform) {
     const PlatformDescriptor d = descriptor();
     EXPECT_EQ(d.code, "DD");

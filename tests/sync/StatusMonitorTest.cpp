@@ -95,6 +95,32 @@ TEST_F(Monitor, DispatchedAndReadySalesFollowTheMarketplacesAnswer) {
     EXPECT_EQ(ifood->calls().count("ready r-cancelado"), 1);
 }
 
+// The marketplace cancelled the order after the point of sale took it in: its progress is not
+// reported, and at the sale's close it is archived cancelled, not finished.
+TEST_F(Monitor, AnOrderCancelledOnTheMarketplaceStaysCancelledToTheArchive) {
+    auto* ifood = addConnector("IF");
+    const qlonglong dispatched = addSale("cancelado-t", "T", "I");
+    addPayment(addOrder("cancelado-t", "IF", "R"), "Crédito");
+    const qlonglong ready = addSale("cancelado-v", "P", "V");
+    addPayment(addOrder("cancelado-v", "IF", "R"), "Crédito");
+    pass();
+    EXPECT_EQ(saleStatus(dispatched), "R");
+    EXPECT_EQ(saleStatus(ready), "R");
+    EXPECT_EQ(orderStatus("cancelado-t"), "R");
+    EXPECT_EQ(orderStatus("cancelado-v"), "R");
+    EXPECT_TRUE(ifood->calls().isEmpty());
+
+    execSql(db(), "update movimento set ABERTO='N';");
+    pass();
+    pass();
+    for (const char* code : {"cancelado-t", "cancelado-v"}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(value("select STATUS from ifoodmovimentoam where CODPEDIDO=:key", code), "R");
+        EXPECT_EQ(count("select count(*) from ifoodmovimento where CODPEDIDO=:key", code), 0);
+    }
+    EXPECT_TRUE(ifood->calls().isEmpty()); // no conclusion either
+}
+
 TEST_F(Monitor, ADatabaseErrorOnOneRowIsLoggedAndTheOthersGoOn) {
     addConnector("IF");
     const qlonglong first = addSale("e-1", "T", "I");

@@ -127,9 +127,8 @@ QList<DeliveryDiretoConnector::Imported> DeliveryDiretoConnector::ChecarListaPed
     }
     ctx_.orders().announceConnected("DD", true);
     ctx_.log(list.message);
-    if (list.numFound <= 0)
-        return imported;
-    const QStringList codes = listedOrders(list.body);
+    const QStringList codes = list.numFound > 0 ? listedOrders(list.body) : QStringList();
+    lastListed_[filter] = QSet<QString>(codes.begin(), codes.end());
     const bool scheduledList = filter == "06";
     try {
         const QSqlDatabase db = db::connection(db::Role::dbIF);
@@ -146,6 +145,10 @@ QList<DeliveryDiretoConnector::Imported> DeliveryDiretoConnector::ChecarListaPed
                 ctx_.log("(DELIVERY DIRETO) - Erro: pedido " + code + ": " + e.describe());
             }
         }
+        if (!ctx_.jobs().stopping())
+            closeCancelledPlaceholders(
+                db, *this, lastListed_["00"] + lastListed_["06"],
+                [this](const QString& l) { ctx_.log("(DELIVERY DIRETO) - " + l); });
     } catch (const DbError& e) {
         ctx_.log("(DELIVERY DIRETO) - Erro: " + e.describe());
     }
@@ -192,6 +195,34 @@ bool DeliveryDiretoConnector::importOrder(const QSqlDatabase& db, const QString&
 
 bool DeliveryDiretoConnector::confirm(const OrderRef& order) {
     return client_.DeliveryDiretoAcoes("APP", order.codPedido);
+}
+
+// Delivery Direto shows no cancelled state: an order it cancelled leaves its lists of new ("00")
+// and scheduled ("06") orders. One never accepted here (still "X" or "P") that neither list
+// holds any more was cancelled there. An accepted order leaves the lists too, so it is never
+// taken for cancelled: a report that failed is sent again instead. An empty list reads the same
+// as refused credentials, so the order itself must be found first.
+bool DeliveryDiretoConnector::cancelledThere(const OrderRef& order) {
+    try {
+        Sql row(db::connection(db::Role::dbIF),
+                "select STATUS from ifoodmovimento where COD=:cod and PLATAFORMA='DD';");
+        row.bind(":cod", order.cod).exec();
+        if (!row.next() || (row.text("STATUS") != "X" && row.text("STATUS") != "P"))
+            return false;
+    } catch (const DbError& e) {
+        ctx_.log("(DELIVERY DIRETO) - Erro: pedido " + order.codPedido + ": " + e.describe());
+        return false;
+    }
+    const Envelope found = client_.Pedido(order.codPedido);
+    if (!found.ok() || found.numFound <= 0 ||
+        scalar(jsonMember(orderRecord(found.body), "codPedido")) != order.codPedido)
+        return false;
+    for (const QString& filter : {QString("00"), QString("06")}) {
+        const Envelope list = client_.ListaPedidos(filter);
+        if (!list.ok() || (list.numFound > 0 && listedOrders(list.body).contains(order.codPedido)))
+            return false;
+    }
+    return true;
 }
 
 // "TRA" tells both: the marketplace has no separate ready status.

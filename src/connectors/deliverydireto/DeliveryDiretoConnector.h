@@ -9,8 +9,10 @@
 
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <map>
 
 namespace vornic::deliverydireto {
 
@@ -28,6 +30,7 @@ public:
     void pollFinished() override;
 
     bool confirm(const OrderRef& order) override;
+    bool cancelledThere(const OrderRef& order) override;
     ActionResult dispatched(const OrderRef& order) override;
     ActionResult ready(const OrderRef& order) override;
     void concluded(const OrderRef& order) override;
@@ -62,6 +65,8 @@ private:
     QList<Imported> done_;  // from the poll job to its completion
     // Touched only by the poll job (one at a time).
     ImportFailures failures_;
+    // The orders of the last good answer of each list ("00" and "06").
+    std::map<QString, QSet<QString>> lastListed_;
 };
 
 } // namespace vornic::deliverydireto
