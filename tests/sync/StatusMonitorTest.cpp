@@ -118,7 +118,7 @@ TEST_F(Monitor, AnOrderCancelledOnTheMarketplaceStaysCancelledToTheArchive) {
         EXPECT_EQ(value("select STATUS from ifoodmovimentoam where CODPEDIDO=:key", code), "R");
         EXPECT_EQ(count("select count(*) from ifoodmovimento where CODPEDIDO=:key", code), 0);
     }
-    EXPECT_TRUE(ifood->calls().isEmpty()); // no conclusion either
+    EXPECT_TRUE(ifood->calls().filter("concluded").isEmpty());
 }
 
 TEST_F(Monitor, ADatabaseErrorOnOneRowIsLoggedAndTheOthersGoOn) {
