@@ -6,8 +6,20 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 
 namespace vornic {
+
+namespace {
+
+// The CPU time this thread has used, in ms.
+qint64 threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
 
 StallProbe::StallProbe(QObject* parent, int intervalMs)
     : QObject(parent), intervalMs_(intervalMs), timer_(new QTimer(this)) {
@@ -19,6 +31,7 @@ StallProbe::StallProbe(QObject* parent, int intervalMs)
 void StallProbe::start() {
     clock_.start();
     lastMs_ = 0;
+    lastCpuMs_ = threadCpuMs();
     timer_->start();
 }
 
@@ -28,15 +41,18 @@ void StallProbe::stop() {
 
 void StallProbe::tick() {
     const qint64 now = clock_.elapsed();
-    record(std::max<qint64>(0, now - lastMs_ - intervalMs_));
+    const qint64 cpu = threadCpuMs();
+    record(std::max<qint64>(0, now - lastMs_ - intervalMs_), cpu - lastCpuMs_);
     lastMs_ = now;
+    lastCpuMs_ = cpu;
 }
 
-void StallProbe::record(qint64 lateMs) {
+void StallProbe::record(qint64 lateMs, qint64 busyMs) {
     ++samples_;
     if (lateMs > maxMs_) {
         maxMs_ = lateMs;
         maxAt_ = QTime::currentTime();
+        maxBusyMs_ = busyMs;
     }
     if (lateMs > 50)
         ++over50_;
@@ -48,6 +64,7 @@ StallProbe::Figures StallProbe::figures() const {
     f.samples = samples_;
     f.maxMs = int(maxMs_);
     f.maxAt = maxAt_;
+    f.maxBusyMs = int(maxBusyMs_);
     f.over50 = over50_;
     if (samples_ == 0)
         return f;
@@ -68,10 +85,12 @@ QString StallProbe::report() const {
     const Figures f = figures();
     QString line =
         QString(
-            "probe: window thread late p99 %1 ms, max %2 ms at %3 over %4 ticks, %5 above 50 ms")
+            "probe: window thread late p99 %1 ms, max %2 ms at %3 (thread busy %4 ms of it) over "
+            "%5 ticks, %6 above 50 ms")
             .arg(f.p99Ms)
             .arg(f.maxMs)
             .arg(f.maxAt.toString("HH:mm:ss"))
+            .arg(f.maxBusyMs)
             .arg(f.samples)
             .arg(f.over50);
 #ifdef __GLIBC__

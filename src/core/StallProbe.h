@@ -28,15 +28,21 @@ public:
         qint64 samples = 0;
         int p99Ms = 0; // 99th percentile of the lateness
         int maxMs = 0;
-        QTime maxAt;       // when the longest stall ended (local time)
+        QTime maxAt; // when the longest stall ended (local time)
+        // The CPU time the thread used from the tick before the longest stall to its end: near
+        // the stall itself, the thread was working; near zero, it waited (for a lock, or for a
+        // core that other threads and processes held).
+        int maxBusyMs = 0;
         qint64 over50 = 0; // stalls above 50 ms
     };
     Figures figures() const;
-    // "probe: window thread late p99 2 ms, max 14 ms at 10:02:03 over 3600 ticks, 0 above 50 ms"
+    // "probe: window thread late p99 2 ms, max 14 ms at 10:02:03 (thread busy 12 ms of it) over
+    // 3600 ticks, 0 above 50 ms"
     QString report() const;
 
-    // Records one firing that came lateMs after its time (public for tests).
-    void record(qint64 lateMs);
+    // Records one firing that came lateMs after its time, the thread having used busyMs of CPU
+    // since the firing before (public for tests).
+    void record(qint64 lateMs, qint64 busyMs = 0);
 
 private:
     void tick();
@@ -49,6 +55,8 @@ private:
     qint64 samples_ = 0;
     qint64 maxMs_ = 0;
     QTime maxAt_;
+    qint64 maxBusyMs_ = 0;
+    qint64 lastCpuMs_ = 0;
     qint64 over50_ = 0;
     std::array<qint64, kBuckets> histogram_{};
 };

@@ -1,6 +1,7 @@
 #include "core/StallProbe.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -29,12 +30,26 @@ TEST(StallProbe, ReportsThe99thPercentileAndTheLongestStall) {
     }
 }
 
-TEST(StallProbe, SeesTheThreadBlocked) {
-    StallProbe probe;
-    probe.start();
-    QTimer::singleShot(50, [] { QThread::msleep(150); });
-    QTimer::singleShot(400, qApp, &QCoreApplication::quit);
-    QCoreApplication::exec();
-    EXPECT_GE(probe.figures().maxMs, 100) << probe.report().toStdString();
-    EXPECT_GT(probe.figures().samples, 5);
+TEST(StallProbe, SeesTheThreadBlockedAndTellsWaitingFromWorking) {
+    for (const bool working : {false, true}) {
+        SCOPED_TRACE(working ? "working" : "waiting");
+        StallProbe probe;
+        probe.start();
+        QTimer::singleShot(50, [working] {
+            QElapsedTimer spent;
+            spent.start();
+            while (spent.elapsed() < 150)
+                if (!working)
+                    QThread::msleep(10);
+        });
+        QTimer::singleShot(400, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        const StallProbe::Figures f = probe.figures();
+        EXPECT_GE(f.maxMs, 100) << probe.report().toStdString();
+        EXPECT_GT(f.samples, 5);
+        if (working)
+            EXPECT_GE(f.maxBusyMs, 50) << probe.report().toStdString();
+        else
+            EXPECT_LT(f.maxBusyMs, 50) << probe.report().toStdString();
+    }
 }
