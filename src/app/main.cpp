@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         probe = std::make_unique<StallProbe>();
         auto* every = new QTimer(probe.get());
         QObject::connect(every, &QTimer::timeout, probe.get(),
-                         [&probe] { std::fprintf(stderr, "%s\n", qPrintable(probe->report())); });
+                         [&probe] { probe->printReport(false); });
         every->start(60000);
         probe->start();
     }
@@ -126,6 +126,6 @@ int main(int argc, char** argv) {
     registerConnectors(engine.connectors());
     const int rc = cl.headless ? runHeadless(engine) : runWindows(engine, cl);
     if (probe)
-        std::fprintf(stderr, "%s\n", qPrintable(probe->report()));
+        probe->printReport(true);
     return rc;
 }

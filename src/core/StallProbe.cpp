@@ -4,8 +4,10 @@
 #include <malloc.h>
 #endif
 
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace vornic {
@@ -83,23 +85,35 @@ StallProbe::Figures StallProbe::figures() const {
 
 QString StallProbe::report() const {
     const Figures f = figures();
-    QString line =
-        QString(
-            "probe: window thread late p99 %1 ms, max %2 ms at %3 (thread busy %4 ms of it) over "
-            "%5 ticks, %6 above 50 ms")
-            .arg(f.p99Ms)
-            .arg(f.maxMs)
-            .arg(f.maxAt.toString("HH:mm:ss"))
-            .arg(f.maxBusyMs)
-            .arg(f.samples)
-            .arg(f.over50);
+    return QString("probe: window thread late p99 %1 ms, max %2 ms at %3 (thread busy %4 ms of "
+                   "it) over %5 ticks, %6 above 50 ms")
+        .arg(f.p99Ms)
+        .arg(f.maxMs)
+        .arg(f.maxAt.toString("HH:mm:ss"))
+        .arg(f.maxBusyMs)
+        .arg(f.samples)
+        .arg(f.over50);
+}
+
+QString StallProbe::heapInUse() {
 #ifdef __GLIBC__
     // What the program holds, apart from what the allocator keeps for reuse: a growing figure
     // here is a growing structure, a growing RSS beside a flat one is fragmentation.
     const struct mallinfo2 m = mallinfo2();
-    line += QString(", heap in use %1 kB").arg((m.uordblks + m.hblkhd) / 1024);
+    return QString(", heap in use %1 kB").arg((m.uordblks + m.hblkhd) / 1024);
+#else
+    return {};
 #endif
-    return line;
+}
+
+void StallProbe::printReport(bool now) const {
+    const auto print = [line = report()] {
+        std::fprintf(stderr, "%s%s\n", qPrintable(line), qPrintable(heapInUse()));
+    };
+    if (now)
+        print();
+    else
+        QThreadPool::globalInstance()->start(print);
 }
 
 } // namespace vornic

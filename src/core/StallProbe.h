@@ -39,6 +39,11 @@ public:
     // "probe: window thread late p99 2 ms, max 14 ms at 10:02:03 (thread busy 12 ms of it) over
     // 3600 ticks, 0 above 50 ms"
     QString report() const;
+    // The report and the heap in use, on standard error. Reading the heap takes the
+    // allocator's locks and the write may wait for the disk: both once stalled the very thread
+    // measured, for up to 140 ms a minute, so unless now is set they are done on another thread.
+    void printReport(bool now) const;
+    static QString heapInUse();
 
     // Records one firing that came lateMs after its time, the thread having used busyMs of CPU
     // since the firing before (public for tests).
