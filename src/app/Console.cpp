@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -104,9 +103,7 @@ void Console::flushRepeats(bool all) {
 }
 
 void Console::print(const QString& text) {
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fflush(stdout);
+    out_.write(text.toUtf8() + '\n');
 }
 
 void Console::quitOnSignals() {

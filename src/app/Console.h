@@ -4,7 +4,10 @@
 // message that comes again within a minute of its printed line is counted, not printed: the
 // count follows once, as "[Mensagem] text (repetida N vezes)", when that minute is over, and
 // counting goes on while it keeps coming. A night offline prints a line a minute instead of one
-// per token tick; a message quiet for a minute is printed again in full.
+// per token tick; a message quiet for a minute is printed again in full. The text is written
+// by a thread of its own (StdoutWriter), so a slow disk never holds the console's thread.
+
+#include "app/StdoutWriter.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -31,6 +34,9 @@ public:
     // Messages printed within their window, whose repeats are being counted.
     int countedMessages() const { return int(repeats_.size()); }
 
+    // Returns once everything printed so far is on standard output.
+    void waitWritten() { out_.waitWritten(); }
+
     // Routes SIGINT and SIGTERM to QCoreApplication::quit through a self-pipe.
     static void quitOnSignals();
 
@@ -45,6 +51,7 @@ private:
         int count = 0;    // occurrences since then
     };
     LogBook& logs_;
+    StdoutWriter out_;
     int repeatWindowMs_;
     QElapsedTimer clock_;
     QTimer* flushTimer_ = nullptr;

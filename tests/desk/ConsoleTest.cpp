@@ -2,6 +2,7 @@
 #include "app/Console.h"
 
 #include "app/Engine.h"
+#include "app/StdoutWriter.h"
 #include "desk/OrderDesk.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ TEST(DeskConsole, PrintsTheDesksMessagesAndBoxes) {
     testing::internal::CaptureStdout();
     engine.ShowMessage("Pedido já importado para o Parvela");
     engine.desk().ShowBox("Pedido pendente no Anota Ai", "Anota Ai", "?");
+    console.waitWritten();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[Mensagem] Pedido já importado para o Parvela\n"), std::string::npos);
     EXPECT_NE(out.find("[Mensagem] Anota Ai: Pedido pendente no Anota Ai\n"), std::string::npos);
@@ -57,4 +59,18 @@ TEST(DeskConsole, AMessageFloodPrintsEachLineOnceAndThenItsCount) {
               "[Mensagem] Sem acesso a internet!\n"
               "[Mensagem] Erro de sistema: Lost connection\n"
               "[Mensagem] Sem acesso a internet! (repetida 1 vez)\n");
+}
+
+TEST(DeskConsole, EverythingHandedToTheWriterIsWrittenInOrderBeforeItEnds) {
+    testing::internal::CaptureStdout();
+    std::string expected;
+    {
+        StdoutWriter out;
+        for (int i = 0; i < 5000; ++i) {
+            const QByteArray line = "linha " + QByteArray::number(i) + '\n';
+            out.write(line);
+            expected += line.toStdString();
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
