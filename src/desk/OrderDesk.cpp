@@ -201,13 +201,15 @@ void OrderDesk::retryAcceptWrites() {
     const std::set<qlonglong> pending = std::exchange(acceptWrites_, {});
     for (qlonglong cod : pending) {
         std::optional<OrderRow> order;
+        bool wanted = false;
         try {
             order = readOrder(db::connection(), cod);
+            wanted = order && stillToAccept(*order);
         } catch (const std::exception&) {
             acceptWrites_.insert(cod); // the database is away: next tick
             continue;
         }
-        if (!order || order->status != "P")
+        if (!wanted)
             continue; // accepted by hand, cancelled or deleted meanwhile
         const AcceptWrite write = recordAccepted(cod);
         if (write == AcceptWrite::Failed)
@@ -407,6 +409,19 @@ bool OrderDesk::recordStatus(qlonglong cod, const QString& status) {
 // The accept is never written over a cancellation ("R"), nor on a deleted order. iFood's own
 // CONFIRMED event may have marked the order "C" while the confirmation was on its way: the
 // accept is written over that.
+// An order whose accept the marketplace confirmed and the database has not recorded yet. iFood's
+// own CONFIRMED event marks it "C" meanwhile: that is not the point of sale's "C" as long as no
+// sale holds the order, and left there the order would never reach the point of sale.
+bool OrderDesk::stillToAccept(const OrderRow& order) {
+    if (order.status == "P")
+        return true;
+    if (order.status != "C")
+        return false;
+    Sql sale(db::connection(), "select COD from movimento where CODPEDIDOIFOOD=:code limit 1;");
+    sale.bind(":code", order.ref.codPedido).exec();
+    return !sale.next();
+}
+
 OrderDesk::AcceptWrite OrderDesk::recordAccepted(qlonglong cod) {
     try {
         Sql sql(db::connection(),

@@ -81,6 +81,7 @@ private:
     void cancelledThere(const OrderRow& order, bool automatic, bool quiet);
     bool recordStatus(qlonglong cod, const QString& status);
     enum class AcceptWrite { Written, NotPending, Failed };
+    bool stillToAccept(const OrderRow& order);
     AcceptWrite recordAccepted(qlonglong cod);
     void retryAcceptWrites();
     void refuseConfirm(const OrderRow& order, bool automatic, bool quiet, const QString& why);

@@ -568,6 +568,28 @@ TEST_F(OrderDeskTest, AConfirmTheDatabaseDoesNotRecordLeavesTheOrderPendingAndSa
     EXPECT_EQ(changed.size(), 1);
 }
 
+// iFood's CONFIRMED event marks the order "C" while its accept waits for the database: the
+// accept is still recorded, unless the point of sale holds a sale of it.
+TEST_F(OrderDeskTest, AnAcceptWaitingForTheDatabaseIsRecordedOverIfoodsOwnConfirmation) {
+    for (const bool sold : {false, true}) {
+        SCOPED_TRACE(sold ? "a sale holds it" : "no sale");
+        const QString code = sold ? "if-vendido" : "if-confirmado";
+        const qlonglong cod = addAcceptableOrder("IF", {{"CODPEDIDO", code}});
+        database_->run("CREATE TRIGGER no_update BEFORE UPDATE ON ifoodmovimento FOR EACH ROW "
+                       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado';");
+        EXPECT_FALSE(accept(cod, true));
+        database_->run("DROP TRIGGER no_update;");
+        database_->run("update ifoodmovimento set STATUS='C', STATUSIFOOD='CONFIRMED' where COD=" +
+                       QString::number(cod) + ";");
+        if (sold)
+            database_->run("insert into movimento (CODPEDIDOIFOOD, STATUS, STATUSIFOOD, ABERTO, "
+                           "TIPOATENDIMENTO) values ('" +
+                           code + "', 'P', 'I', 'S', 'E');");
+        desk().RetryAutoAccept();
+        EXPECT_EQ(column(cod, "STATUS"), sold ? "C" : "A");
+    }
+}
+
 TEST_F(OrderDeskTest, AnAutomaticAcceptTheDatabaseFailedIsTriedAgainAtTheNextTick) {
     GravaIni("GERAL", "ACEITARPEDIDOAUTO", "S");
     const qlonglong cod = addAcceptableOrder("IF", {{"CODPEDIDO", QString("db-1")}});
