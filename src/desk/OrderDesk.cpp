@@ -406,9 +406,6 @@ bool OrderDesk::recordStatus(qlonglong cod, const QString& status) {
     }
 }
 
-// The accept is never written over a cancellation ("R"), nor on a deleted order. iFood's own
-// CONFIRMED event may have marked the order "C" while the confirmation was on its way: the
-// accept is written over that.
 // An order whose accept the marketplace confirmed and the database has not recorded yet. iFood's
 // own CONFIRMED event marks it "C" meanwhile: that is not the point of sale's "C" as long as no
 // sale holds the order, and left there the order would never reach the point of sale.
@@ -422,6 +419,9 @@ bool OrderDesk::stillToAccept(const OrderRow& order) {
     return !sale.next();
 }
 
+// The accept is never written over a cancellation ("R"), nor on a deleted order. iFood's own
+// CONFIRMED event may have marked the order "C" while the confirmation was on its way: the
+// accept is written over that.
 OrderDesk::AcceptWrite OrderDesk::recordAccepted(qlonglong cod) {
     try {
         Sql sql(db::connection(),
